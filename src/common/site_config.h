@@ -1,0 +1,23 @@
+#pragma once
+// The build-time site settings. Every scraper and update function takes a SiteConfig so
+// tests can point it at a local server.
+
+#include <string>
+
+namespace trelvo {
+
+struct SiteConfig {
+    std::string quote_origin;   // scheme + host, no trailing slash
+    std::string quote_domain;   // named in the User-Agent
+    std::string second_origin;  // scheme + host, no trailing slash
+    std::string second_domain;  // second origin's host without "www."
+    std::string wechat_qr_path; // site-relative path of the WeChat QR image
+};
+
+// The values compiled into this build.
+const SiteConfig& built_in_site_config();
+
+// "vintorbot/1.0 (trelvo quote extractor; contact: <quote domain>)"
+std::string user_agent_for(const SiteConfig& site);
+
+}  // namespace trelvo

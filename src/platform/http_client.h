@@ -1,0 +1,79 @@
+#pragma once
+// The shared HTTP client: one libcurl share handle (connections, DNS, TLS sessions) behind
+// a thread-safe object. Blocking calls, made from job threads only.
+//
+// Every request: User-Agent set once at build time, no proxy of any kind (proxy
+// environment variables ignored), redirects followed up to 10, no response decompression,
+// a total time limit (client-wide, or per request).
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace trelvo {
+
+struct HttpClientOptions {
+    std::string user_agent;
+    std::chrono::milliseconds time_limit{22000};  // total time of one request, body included
+};
+
+struct HttpRequest {
+    std::string url;
+    // One optional extra request header, e.g. {"Accept-Encoding", "identity"}.
+    std::optional<std::pair<std::string, std::string>> extra_header;
+    // Replaces the client-wide time limit for this request.
+    std::optional<std::chrono::milliseconds> time_limit;
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::string final_url;                    // after redirects
+    std::optional<std::string> content_type;  // absent when the response had none
+    std::string body;                         // empty when streamed or when status is not 2xx
+
+    bool ok() const { return status >= 200 && status <= 299; }
+};
+
+// Receives body bytes in arrival order; return false to stop the transfer.
+using HttpChunkSink = std::function<bool(std::string_view)>;
+
+class HttpClient {
+public:
+    // Fails only when the library cannot be set up.
+    static std::expected<std::shared_ptr<HttpClient>, std::string> build(HttpClientOptions options);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // GET with the whole body read into memory. For a status outside 200-299 the body is
+    // not read (the response carries the status only), so a slow or broken error body
+    // still gives the status.
+    // Errors: "error sending request for url (URL): reason" when no response arrives;
+    // "error decoding response body" when the body cannot be read or runs out of time.
+    std::expected<HttpResponse, std::string> get(const HttpRequest& request) const;
+
+    // As `get`, but a 2xx body goes to `sink` in chunks (of at most 16 KiB) and is not kept.
+    // When `sink` returns false the call ends with the error text "body sink stopped".
+    std::expected<HttpResponse, std::string> get_streamed(const HttpRequest& request,
+                                                          const HttpChunkSink& sink) const;
+
+    struct Impl;
+
+private:
+    explicit HttpClient(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Standard reason phrase of a status code, or "<unknown status code>".
+std::string_view http_reason_phrase(int status);
+
+// "HTTP 404 Not Found"
+std::string http_status_error(int status);
+
+}  // namespace trelvo

@@ -1,0 +1,23 @@
+#pragma once
+// Image decoding from memory: PNG, JPEG, BMP and ICO, the format told by the leading bytes.
+// Input is treated as hostile: malformed data yields an error text, never a crash.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "common/records.h"
+
+namespace trelvo {
+
+// Pixel buffers above this size (width * height * 4) are refused before allocation.
+inline constexpr uint64_t kImageMemoryLimit = 512ull * 1024 * 1024;
+
+// Decodes to unmultiplied RGBA8, rows top to bottom.
+std::expected<DecodedImage, std::string> decode_image(std::span<const uint8_t> bytes);
+
+// Scales to exactly width x height with a triangle (linear) filter.
+DecodedImage resize_image(const DecodedImage& image, uint32_t width, uint32_t height);
+
+}  // namespace trelvo

@@ -1,0 +1,43 @@
+#pragma once
+// Page fetch through the one-hour file cache, with charset decoding and the test for the
+// quote site's IP verification page. Runs on job threads only.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/site_config.h"
+#include "platform/http_client.h"
+
+namespace trelvo {
+
+struct FetchedPage {
+    std::string text;         // cache file's html on a hit, decoded body after a fetch
+    bool from_cache = false;
+};
+
+// Milliseconds since the Unix epoch; 0 before 1970. Tests pass their own.
+using Clock = std::function<uint64_t()>;
+uint64_t system_now_ms();
+
+// Serves the page from a fresh cache file or fetches it. Error texts: the client's own,
+// "HTTP {code} {phrase}", or "IP_VERIFY:{verification url}\n{explanation}".
+// `site` gives the quote origin for the verification URL.
+std::expected<FetchedPage, std::string> fetch_page_cached(const HttpClient& client,
+                                                          const std::filesystem::path& cache_dir,
+                                                          const std::string& url,
+                                                          const SiteConfig& site,
+                                                          const Clock& now = system_now_ms);
+
+// Folder joined with the FNV-1a 64-bit hash of the URL as 16 hex digits + ".json".
+std::filesystem::path cache_file_path(const std::filesystem::path& cache_dir, std::string_view url);
+
+bool is_verification_page(std::string_view url, std::string_view text);
+
+// Quote origin + "/yanzheng/index.php?callback=" + the percent-encoded requested URL.
+std::string verification_url(const SiteConfig& site, std::string_view requested_url);
+
+}  // namespace trelvo

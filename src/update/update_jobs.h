@@ -1,0 +1,35 @@
+#pragma once
+// Self-update: the manifest check and the verified download, each a background job that
+// sends exactly one WorkerMsg.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "common/channel.h"
+#include "common/records.h"
+#include "common/site_config.h"
+#include "common/worker_msg.h"
+#include "platform/http_client.h"
+
+namespace trelvo {
+
+// The manifest key of this build's platform: "win32" on Windows, "linux" elsewhere.
+std::string_view update_platform_key();
+
+void update_check_job(Sender<WorkerMsg> sender, std::shared_ptr<const HttpClient> client,
+                      SiteConfig site);
+
+void update_download_job(Sender<WorkerMsg> sender, PlatformEntry entry,
+                         std::shared_ptr<const HttpClient> client);
+
+// Where the download lands: trelvo_update.tmp (trelvo_update.tmp.exe on Windows) in the
+// temporary folder.
+std::filesystem::path update_download_path();
+
+// Time limit of the download: size / 51,200 clamped to 480..3,480 seconds, plus 120.
+std::chrono::seconds update_download_time_limit(uint64_t size);
+
+}  // namespace trelvo

@@ -1,0 +1,32 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+namespace trelvo {
+namespace {
+
+TEST(WhiteSpace, ExactlyTheUnicodeList) {
+    const char32_t yes[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20,   0x85,   0xA0,   0x1680, 0x2000,
+                            0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    const char32_t no[] = {0x08, 0x0E, 0x1F, 0x21, 0x180E, 0x200B, 0x2060, 0xFEFF, 0x3001, 0x1C};
+    for (char32_t c : yes) EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<int>(c);
+    for (char32_t c : no) EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<int>(c);
+}
+
+TEST(Trim, BothEndsOnCharacterBoundaries) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {" \t\n", ""},
+        {"\u3000报价\u00A0", "报价"},
+        {"\u2028a b\u205F", "a b"},
+        {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero width space is not white space
+        {"价\u3000格", "价\u3000格"},
+        {"\xE3\x80", "\xE3\x80"},  // broken tail stays
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace trelvo

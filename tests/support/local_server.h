@@ -1,0 +1,34 @@
+#pragma once
+// A real HTTP server on 127.0.0.1 for network tests, on a free port, running on its own
+// thread until the object is destroyed.
+
+#include <httplib.h>
+
+#include <string>
+#include <thread>
+
+namespace trelvo::test {
+
+class LocalServer {
+public:
+    LocalServer();
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    // Register handlers before start(): server().Get("/x", ...).
+    httplib::Server& server() { return server_; }
+    // Binds and starts serving; returns once the server accepts connections.
+    void start();
+    int port() const { return port_; }
+    // "http://127.0.0.1:PORT"
+    std::string origin() const;
+    std::string url(const std::string& path) const { return origin() + path; }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+}  // namespace trelvo::test
