@@ -14,7 +14,7 @@ struct SiteConfig {
     std::string wechat_qr_path; // site-relative path of the WeChat QR image
 };
 
-// The values compiled into this build.
+// The values compiled into this program build (each executable compiles its own).
 const SiteConfig& built_in_site_config();
 
 // "vintorbot/1.0 (trelvo quote extractor; contact: <quote domain>)"
