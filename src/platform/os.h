@@ -2,9 +2,11 @@
 // Operating-system services: POSIX versions of what the program needs of its platform.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelvo::os {
@@ -12,7 +14,8 @@ namespace trelvo::os {
 // Path of the running executable, or nothing when it cannot be found.
 std::optional<std::filesystem::path> executable_path();
 
-// Last-write time of a file in ms since the Unix epoch; 0 when unknown or before 1970.
+// Last-write time of a file (links followed) in ms since the Unix epoch; 0 when unknown or
+// before 1970.
 int64_t file_mtime_ms(const std::filesystem::path& path);
 
 // The system's temporary folder, asked for anew on each call.
@@ -29,5 +32,30 @@ std::optional<std::string> spawn_detached(const std::string& program,
 
 // Ends the process at once with the given exit code.
 [[noreturn]] void exit_process(int code);
+
+// "Permission denied (os error 13)": the system's message for an errno value and the number.
+std::string os_error_text(int error_number);
+
+// A file opened for writing only by this user: created or truncated, mode 0600, never
+// through a symbolic link and never one owned by someone else (the temporary folder may be
+// shared). Closed when destroyed. Errors are os_error_text texts.
+class OutFile {
+public:
+    static std::expected<OutFile, std::string> create(const std::filesystem::path& path);
+    OutFile(OutFile&& other) noexcept;
+    OutFile& operator=(OutFile&& other) noexcept;
+    OutFile(const OutFile&) = delete;
+    OutFile& operator=(const OutFile&) = delete;
+    ~OutFile();
+
+    // Writes every byte, repeating interrupted and partial writes.
+    std::optional<std::string> write_all(std::string_view bytes);
+    // Closes now; reports a failure of the close itself.
+    std::optional<std::string> close();
+
+private:
+    explicit OutFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
 
 }  // namespace trelvo::os

@@ -32,4 +32,13 @@ std::filesystem::path update_download_path();
 // Time limit of the download: size / 51,200 clamped to 480..3,480 seconds, plus 120.
 std::chrono::seconds update_download_time_limit(uint64_t size);
 
+// The check's verdict on a manifest body (bytes as received) for `platform_key`, given the
+// running program's modification time: no newer build, the offered entry, or the error text
+// the check job sends.
+WorkerMsg::UpdateCheck decode_manifest(std::string_view body, std::string_view platform_key,
+                                       int64_t local_mtime);
+
+// An entry is offered when it is strictly newer and carries a 64-byte digest.
+bool update_offered(const PlatformEntry& entry, int64_t local_mtime);
+
 }  // namespace trelvo

@@ -1,0 +1,148 @@
+#include "platform/os.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace trelvo::os {
+
+std::optional<std::filesystem::path> executable_path() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || path.empty()) return std::nullopt;
+    return path;
+}
+
+int64_t file_mtime_ms(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    if (st.st_mtim.tv_sec < 0) return 0;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 +
+           static_cast<int64_t>(st.st_mtim.tv_nsec / 1000000);
+}
+
+std::filesystem::path temp_dir() {
+    std::error_code ec;
+    auto path = std::filesystem::temp_directory_path(ec);
+    if (ec || path.empty()) return "/tmp";
+    return path;
+}
+
+std::optional<std::filesystem::path> local_app_data_dir() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return std::filesystem::path(home) / ".cache";
+    return std::nullopt;
+}
+
+std::optional<std::string> spawn_detached(const std::string& program,
+                                          const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    if (int rc = posix_spawnattr_init(&attr); rc != 0) return os_error_text(rc);
+    // A session of its own: no controlling terminal, no signals from ours.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    // glibc reports a failed exec as the return value, so a missing program is an error here.
+    int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return os_error_text(rc);
+
+    // Reap the child whenever it ends so no zombie is left behind.
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a reaper the child stays a zombie until we exit; it did start.
+    }
+    return std::nullopt;
+}
+
+void exit_process(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+std::string os_error_text(int error_number) {
+    return std::system_category().message(error_number) + " (os error " +
+           std::to_string(error_number) + ")";
+}
+
+std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    OutFile file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(os_error_text(errno));
+    // Someone else's file (made in a shared temporary folder) could be rewritten by them
+    // after we wrote it.
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        return std::unexpected(os_error_text(EPERM));
+    }
+    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
+        return std::unexpected(os_error_text(errno));
+    }
+    // Truncate only once the file is known to be ours.
+    if (::ftruncate(fd, 0) != 0) return std::unexpected(os_error_text(errno));
+    return file;
+}
+
+OutFile::OutFile(OutFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+OutFile& OutFile::operator=(OutFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+OutFile::~OutFile() { close(); }
+
+std::optional<std::string> OutFile::write_all(std::string_view bytes) {
+    if (fd_ < 0) return os_error_text(EBADF);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error_text(errno);
+        }
+        if (n == 0) return os_error_text(EIO);
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OutFile::close() {
+    if (fd_ < 0) return std::nullopt;
+    int fd = fd_;
+    fd_ = -1;
+    // Linux closes the descriptor even when close reports EINTR, so never retry.
+    if (::close(fd) != 0 && errno != EINTR) return os_error_text(errno);
+    return std::nullopt;
+}
+
+}  // namespace trelvo::os

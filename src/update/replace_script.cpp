@@ -1,0 +1,138 @@
+// The replace script and the restart procedure. The script outlives the program: it waits
+// for the program to end, moves the verified download over the executable, starts the new
+// build and deletes itself.
+
+#include "update/replace_script.h"
+
+#include <exception>
+#include <string_view>
+#include <system_error>
+
+#include "common/text.h"
+#include "platform/os.h"
+#include "update/update_jobs.h"
+
+namespace trelvo {
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kScriptName = "trelvo_update.bat";
+#else
+constexpr const char* kScriptName = "trelvo_update.sh";
+#endif
+
+// A path as UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path) {
+    const std::string raw = path.string();
+    std::string text;
+    text.reserve(raw.size());
+    for (size_t pos = 0; pos < raw.size();) {
+        size_t len = 0;
+        append_utf8(text, decode_utf8_at(raw, pos, &len));
+        pos += len;
+    }
+    return text;
+}
+
+// One sh word holding exactly these bytes, whatever quotes or spaces they contain.
+std::string sh_quote(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted.push_back(c);
+        }
+    }
+    quoted += "'";
+    return quoted;
+}
+
+}  // namespace
+
+std::string replace_script_bat(const std::filesystem::path& download,
+                               const std::filesystem::path& program,
+                               const std::filesystem::path& /*script*/) {
+    const std::string from = path_text(download);
+    const std::string to = path_text(program);
+    const std::string lines[] = {
+        "@echo off",
+        "timeout /t 2 /nobreak >nul",
+        "move /y \"" + from + "\" \"" + to + "\"",
+        "if errorlevel 1 (",
+        "echo 替换失败: 请手动将 \"" + from + "\" 复制到 \"" + to + "\"",
+        "pause",
+        "exit /b 1",
+        ")",
+        "start \"\" \"" + to + "\"",
+        "del /q \"%~f0\"",
+    };
+    std::string script;
+    for (const auto& line : lines) script += line + "\r\n";
+    return script;
+}
+
+std::string replace_script_sh(const std::filesystem::path& download,
+                              const std::filesystem::path& program,
+                              const std::filesystem::path& script) {
+    // Paths go in as their exact bytes (a replaced character would name another file); only
+    // the message shows them as text.
+    const std::string from = sh_quote(download.native());
+    const std::string to = sh_quote(program.native());
+    const std::string message = "替换失败: 请手动将 \"" + path_text(download) + "\" 复制到 \"" +
+                                path_text(program) + "\"";
+    const std::string lines[] = {
+        "#!/bin/sh",
+        "sleep 2",
+        // The download was written without the execute bit.
+        "chmod +x -- " + from + " && mv -f -- " + from + " " + to,
+        "if [ $? -ne 0 ]; then",
+        "printf '%s\\n' " + sh_quote(message),
+        "read -r reply",
+        "exit 1",
+        "fi",
+        to + " &",
+        "rm -f -- " + sh_quote(script.native()),
+    };
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+std::optional<std::string> start_replace_and_restart() {
+    const char* failure = "更新文件不存在，请重新下载";
+    try {
+        const std::filesystem::path download = update_download_path();
+        std::error_code ec;
+        auto status = std::filesystem::status(download, ec);
+        if (ec || !std::filesystem::exists(status)) return failure;
+
+        failure = "无法定位当前程序路径";
+        auto program = os::executable_path();
+        if (!program) return failure;
+
+        failure = "写入更新脚本失败";
+        const std::filesystem::path script = os::temp_dir() / kScriptName;
+#ifdef _WIN32
+        const std::string text = replace_script_bat(download, *program, script);
+#else
+        const std::string text = replace_script_sh(download, *program, script);
+#endif
+        auto file = os::OutFile::create(script);
+        if (!file || file->write_all(text) || file->close()) return failure;
+
+        failure = "启动更新脚本失败";
+#ifdef _WIN32
+        auto error = os::spawn_detached("cmd", {"/c", "start", "/min", script.string()});
+#else
+        auto error = os::spawn_detached("/bin/sh", {script.native()});
+#endif
+        if (error) return failure;
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return failure;
+    }
+}
+
+}  // namespace trelvo

@@ -1,0 +1,120 @@
+// The update download: streams the published build into a fixed temporary file while
+// hashing it, then checks its size and digest.
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "platform/os.h"
+#include "platform/sha256.h"
+#include "update/update_jobs.h"
+
+namespace trelvo {
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kDownloadName = "trelvo_update.tmp.exe";
+#else
+constexpr const char* kDownloadName = "trelvo_update.tmp";
+#endif
+
+constexpr std::string_view kBodyError = "error decoding response body";
+
+void remove_quietly(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+std::optional<std::string> run_download(const PlatformEntry& entry, const HttpClient& client) {
+    HttpRequest request;
+    request.url = entry.url;
+    // The stored bytes must be the published ones, so no content coding.
+    request.extra_header = {"Accept-Encoding", "identity"};
+    request.time_limit = update_download_time_limit(entry.size);
+
+    const std::filesystem::path path = update_download_path();
+    std::optional<os::OutFile> file;
+    std::optional<std::string> create_error;
+    auto open_file = [&] {
+        if (file || create_error) return file.has_value();
+        auto created = os::OutFile::create(path);
+        if (created) {
+            file.emplace(std::move(*created));
+        } else {
+            create_error = "创建临时文件失败: " + created.error();
+        }
+        return file.has_value();
+    };
+
+    // Each chunk is written and hashed before the next one arrives; nothing of the body is
+    // kept in memory.
+    Sha256 hash;
+    uint64_t count = 0;
+    std::optional<std::string> write_error;
+    auto sink = [&](std::string_view chunk) {
+        if (!open_file()) return false;
+        if (auto error = file->write_all(chunk)) {
+            write_error = "写入临时文件失败: " + *error;
+            return false;
+        }
+        hash.update(chunk);
+        count += chunk.size();
+        return true;
+    };
+
+    auto response = client.get_streamed(request, sink);
+    if (create_error) return create_error;
+    if (write_error) return write_error;
+    if (!response) {
+        // The file exists once the body has begun; a body that breaks before its first byte
+        // still leaves the (empty) file, as one that breaks later leaves the partial one.
+        if (file || response.error() == kBodyError) {
+            if (!open_file()) return create_error;
+            return "读取下载数据失败: " + response.error();
+        }
+        return "下载失败: " + response.error();
+    }
+    if (!response->ok()) return "下载 " + http_status_error(response->status);
+    if (!open_file()) return create_error;  // an empty body never reached the sink
+
+    if (count != entry.size) {
+        file->close();
+        remove_quietly(path);
+        return "下载大小不符：" + std::to_string(count) + " != " + std::to_string(entry.size);
+    }
+    if (hash.hex_digest() != entry.sha256) {
+        file->close();
+        remove_quietly(path);
+        return std::string("sha256 校验失败");
+    }
+    // A failed close can mean bytes never reached the disk.
+    if (auto error = file->close()) return "写入临时文件失败: " + *error;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path update_download_path() { return os::temp_dir() / kDownloadName; }
+
+std::chrono::seconds update_download_time_limit(uint64_t size) {
+    return std::chrono::seconds(std::clamp<uint64_t>(size / 51200, 480, 3480) + 120);
+}
+
+void update_download_job(Sender<WorkerMsg> sender, PlatformEntry entry,
+                         std::shared_ptr<const HttpClient> client) {
+    try {
+        auto error = run_download(entry, *client);
+        sender.send(WorkerMsg{WorkerMsg::UpdateDownload{std::move(error)}});
+    } catch (const std::exception& e) {
+        try {
+            sender.send(WorkerMsg{WorkerMsg::UpdateDownload{"下载失败: " + std::string(e.what())}});
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace trelvo
