@@ -1,0 +1,392 @@
+// [SECTION] Header and body callbacks: tell the final response from redirects, stop at a
+//           non-2xx header block, collect or stream the body
+// [SECTION] Client: shared DNS and TLS sessions, pooled easy handles, one request
+// [SECTION] Reason phrases
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+namespace trelvo {
+
+namespace {
+
+// Idle easy handles kept for reuse; each keeps its own live connections.
+constexpr size_t kMaxIdleHandles = 16;
+
+std::string_view trim_ows(std::string_view s) {
+    auto is_ows = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && is_ows(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_ows(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A header field value may hold tab and visible bytes, never other control bytes.
+bool is_valid_header_value(std::string_view v) {
+    for (char ch : v) {
+        unsigned char b = static_cast<unsigned char>(ch);
+        if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
+    }
+    return true;
+}
+
+// State of one request, shared with the libcurl callbacks.
+struct Transfer {
+    CURL* easy = nullptr;
+    const HttpChunkSink* sink = nullptr;  // null: collect the body in `body`
+    std::string body;
+
+    // The header block being received (one per response of a redirect chain).
+    std::optional<std::string> block_content_type;
+    bool block_has_location = false;
+
+    bool final_headers = false;  // the final response's header block is complete
+    long status = 0;
+    std::optional<std::string> content_type;
+    bool stopped_on_status = false;  // we ended the transfer after a non-2xx header block
+    bool sink_stopped = false;
+    std::exception_ptr sink_error;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t len = size * count;
+    std::string_view line(data, len);
+    if (t->final_headers) return len;  // trailers of a chunked body
+
+    if (line.starts_with("HTTP/")) {
+        t->block_content_type.reset();
+        t->block_has_location = false;
+        return len;
+    }
+    if (trim_ows(line).empty()) {
+        long code = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 100 && code < 200) return len;  // interim response
+        // libcurl follows a 3xx that names a Location; its body is not ours.
+        if (code >= 300 && code < 400 && t->block_has_location) return len;
+        t->final_headers = true;
+        t->status = code;
+        t->content_type = t->block_content_type;
+        if (code < 200 || code > 299) {
+            // The body of an error response is never read: a slow or broken one must not
+            // hide the status.
+            t->stopped_on_status = true;
+            return 0;
+        }
+        return len;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return len;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = trim_ows(line.substr(colon + 1));
+    if (iequals_ascii(name, "content-type")) {
+        if (!t->block_content_type) t->block_content_type = std::string(value);
+    } else if (iequals_ascii(name, "location")) {
+        if (!value.empty()) t->block_has_location = true;
+    }
+    return len;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t len = size * count;
+    if (!t->final_headers) return len;  // body of a redirect response
+    if (!t->sink) {
+        t->body.append(data, len);
+        return len;
+    }
+    try {
+        if ((*t->sink)(std::string_view(data, len))) return len;
+        t->sink_stopped = true;
+    } catch (...) {
+        // Never let an exception unwind through libcurl; rethrown once it has returned.
+        t->sink_error = std::current_exception();
+    }
+    return 0;
+}
+
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
+void share_unlock(CURL*, curl_lock_data data, void* user);
+
+struct ReasonPhrase {
+    int status;
+    std::string_view phrase;
+};
+
+// The codes with a standard phrase (IANA names, with a few fixed wordings).
+constexpr ReasonPhrase kReasonPhrases[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+std::once_flag g_curl_init_once;
+CURLcode g_curl_init_result = CURLE_FAILED_INIT;
+
+}  // namespace
+
+struct HttpClient::Impl {
+    HttpClientOptions options;
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+
+    std::mutex pool_mutex;
+    std::vector<CURL*> idle;  // guarded by pool_mutex
+
+    ~Impl() {
+        for (CURL* easy : idle) curl_easy_cleanup(easy);
+        if (share) curl_share_cleanup(share);
+    }
+
+    CURL* take_handle() {
+        {
+            std::lock_guard lock(pool_mutex);
+            if (!idle.empty()) {
+                CURL* easy = idle.back();
+                idle.pop_back();
+                curl_easy_reset(easy);
+                return easy;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give_back(CURL* easy) {
+        std::lock_guard lock(pool_mutex);
+        if (idle.size() < kMaxIdleHandles) {
+            idle.push_back(easy);
+            return;
+        }
+        curl_easy_cleanup(easy);
+    }
+
+    std::expected<HttpResponse, std::string> perform(const HttpRequest& request,
+                                                     const HttpChunkSink* sink);
+};
+
+namespace {
+
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    auto* impl = static_cast<HttpClient::Impl*>(user);
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) impl->share_locks[data].lock();
+}
+
+void share_unlock(CURL*, curl_lock_data data, void* user) {
+    auto* impl = static_cast<HttpClient::Impl*>(user);
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) impl->share_locks[data].unlock();
+}
+
+}  // namespace
+
+std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpRequest& request,
+                                                                   const HttpChunkSink* sink) {
+    auto send_error = [&](std::string_view reason) {
+        return std::unexpected("error sending request for url (" + request.url +
+                               "): " + std::string(reason));
+    };
+    CURL* easy = take_handle();
+    if (!easy) return send_error("cannot create a transfer handle");
+
+    struct Cleanup {
+        Impl* impl;
+        CURL* easy;
+        curl_slist* headers = nullptr;
+        ~Cleanup() {
+            // The options point into this frame; drop them before the handle waits in the pool.
+            curl_easy_reset(easy);
+            if (headers) curl_slist_free_all(headers);
+            impl->give_back(easy);
+        }
+    } cleanup{this, easy};
+
+    Transfer t;
+    t.easy = easy;
+    t.sink = sink;
+    std::array<char, CURL_ERROR_SIZE> errbuf{};
+    std::string header_line;
+    if (request.extra_header) {
+        header_line = request.extra_header->first + ": " + request.extra_header->second;
+        cleanup.headers = curl_slist_append(nullptr, header_line.c_str());
+        if (!cleanup.headers) return send_error("cannot build the request headers");
+    }
+    auto limit = request.time_limit.value_or(options.time_limit);
+
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf.data());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
+    // No proxy of any kind: "" disables proxies even when proxy variables are set.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
+    if (cleanup.headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, cleanup.headers);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+
+    CURLcode rc = curl_easy_perform(easy);
+    if (t.sink_error) std::rethrow_exception(t.sink_error);
+
+    if (rc != CURLE_OK && !t.stopped_on_status) {
+        if (!t.final_headers) {
+            std::string_view reason(errbuf.data());
+            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+                reason.remove_suffix(1);
+            }
+            return send_error(reason.empty() ? curl_easy_strerror(rc) : reason);
+        }
+        if (t.sink_stopped) return std::unexpected(std::string("body sink stopped"));
+        return std::unexpected(std::string("error decoding response body"));
+    }
+
+    HttpResponse response;
+    if (!t.final_headers) {
+        // No header block was seen (should not happen over HTTP); take what libcurl knows.
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.status);
+        if (t.status == 0) return send_error("no response");
+        if (t.status < 200 || t.status > 299) t.body.clear();
+    }
+    response.status = static_cast<int>(t.status);
+    const char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    response.final_url = effective ? effective : request.url;
+    response.content_type = std::move(t.content_type);
+    if (response.ok()) response.body = std::move(t.body);
+    return response;
+}
+
+std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
+    HttpClientOptions options) {
+    std::call_once(g_curl_init_once,
+                   [] { g_curl_init_result = curl_global_init(CURL_GLOBAL_ALL); });
+    if (g_curl_init_result != CURLE_OK) {
+        return std::unexpected("HTTP client setup failed: " +
+                               std::string(curl_easy_strerror(g_curl_init_result)));
+    }
+    if (!is_valid_header_value(options.user_agent)) {
+        return std::unexpected(std::string("HTTP client setup failed: invalid User-Agent"));
+    }
+
+    auto impl = std::make_unique<Impl>();
+    impl->options = std::move(options);
+    impl->share = curl_share_init();
+    if (!impl->share) return std::unexpected(std::string("HTTP client setup failed: share"));
+    // Connections are not put in the share: libcurl does not support sharing them between
+    // concurrent threads. Pooled easy handles keep theirs instead.
+    bool ok =
+        curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()) == CURLSHE_OK &&
+        curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, share_lock) == CURLSHE_OK &&
+        curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, share_unlock) == CURLSHE_OK &&
+        curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+        curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok) return std::unexpected(std::string("HTTP client setup failed: share options"));
+    return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
+}
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpResponse, std::string> HttpClient::get(const HttpRequest& request) const {
+    return impl_->perform(request, nullptr);
+}
+
+std::expected<HttpResponse, std::string> HttpClient::get_streamed(const HttpRequest& request,
+                                                                  const HttpChunkSink& sink) const {
+    return impl_->perform(request, &sink);
+}
+
+std::string_view http_reason_phrase(int status) {
+    for (const ReasonPhrase& r : kReasonPhrases) {
+        if (r.status == status) return r.phrase;
+    }
+    return "<unknown status code>";
+}
+
+std::string http_status_error(int status) {
+    return "HTTP " + std::to_string(status) + " " + std::string(http_reason_phrase(status));
+}
+
+}  // namespace trelvo
