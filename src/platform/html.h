@@ -1,0 +1,82 @@
+#pragma once
+// HTML5 documents and CSS selector queries. The tree comes from gumbo; selectors are our
+// own (css_selector.h). No gumbo type leaves this adapter.
+//
+// A document and its elements are read-only after parsing; they may be read from one
+// thread at a time. Selectors are immutable and may be shared between threads.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelvo {
+
+namespace css {
+struct SelectorList;
+}
+struct HtmlTree;
+
+// A parsed selector list.
+class HtmlSelector {
+public:
+    // Errors: "invalid selector: ..."; never throws.
+    static std::expected<HtmlSelector, std::string> parse(std::string_view text);
+
+    const css::SelectorList& list() const { return *list_; }
+
+private:
+    explicit HtmlSelector(std::shared_ptr<const css::SelectorList> list)
+        : list_(std::move(list)) {}
+    std::shared_ptr<const css::SelectorList> list_;
+};
+
+// Handle on one element; valid while its document lives.
+class HtmlElement {
+public:
+    // Lower-case for HTML elements ("div", "img").
+    std::string_view local_name() const;
+    // Nothing when absent; an empty value when present without one.
+    std::optional<std::string_view> attribute(std::string_view name) const;
+    // Descendant text nodes in tree order, joined, character references decoded; script
+    // and style text counts, comments do not.
+    std::string text() const;
+    void append_text(std::string& out) const;
+    // Whether text() contains `needle`, without building the text.
+    bool text_contains(std::string_view needle) const;
+    // Descendants that match, each once, in tree order; the element itself is excluded.
+    std::vector<HtmlElement> select(const HtmlSelector& selector) const;
+
+    bool operator==(const HtmlElement& other) const = default;
+
+private:
+    friend class HtmlDocument;
+    friend struct HtmlTree;
+    HtmlElement(const HtmlTree* tree, uint32_t index) : tree_(tree), index_(index) {}
+    const HtmlTree* tree_;
+    uint32_t index_;  // position in tree order
+};
+
+class HtmlDocument {
+public:
+    // Never fails: malformed markup is repaired by the HTML5 rules.
+    static HtmlDocument parse(std::string_view html);
+
+    HtmlDocument(HtmlDocument&&) noexcept;
+    HtmlDocument& operator=(HtmlDocument&&) noexcept;
+    ~HtmlDocument();
+
+    // Every matching element once, in document order: the order of the start tags in the
+    // source. Elements the parser made up (implied tbody, re-opened formatting elements)
+    // keep their tree position; ties go in tree order.
+    std::vector<HtmlElement> select(const HtmlSelector& selector) const;
+
+private:
+    explicit HtmlDocument(std::unique_ptr<HtmlTree> tree);
+    std::unique_ptr<HtmlTree> tree_;
+};
+
+}  // namespace trelvo
