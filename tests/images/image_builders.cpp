@@ -1,0 +1,190 @@
+#include "image_builders.h"
+
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace trelvo::test {
+namespace {
+
+void put16(Bytes& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put32(Bytes& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void set32(Bytes& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Rows of `values` packed at `bits` per pixel, 4-byte aligned, in file order.
+void put_rows(Bytes& out, uint32_t width, uint32_t rows, bool top_down, uint32_t bits,
+              const std::vector<uint32_t>& values) {
+    const size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint32_t y = top_down ? r : rows - 1 - r;
+        Bytes row(stride, 0);
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t v = values.at(static_cast<size_t>(y) * width + x);
+            if (bits < 8) {
+                const size_t bit = static_cast<size_t>(x) * bits;
+                row[bit / 8] |= static_cast<uint8_t>(v << (8 - bits - bit % 8));
+            } else {
+                for (uint32_t b = 0; b < bits / 8; ++b) {
+                    row[static_cast<size_t>(x) * (bits / 8) + b] = static_cast<uint8_t>(v >> (8 * b));
+                }
+            }
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+}
+
+}  // namespace
+
+DecodedImage make_image(uint32_t width, uint32_t height,
+                        std::vector<std::array<uint8_t, 4>> pixels) {
+    DecodedImage image{width, height, {}};
+    for (const auto& p : pixels) image.rgba.insert(image.rgba.end(), p.begin(), p.end());
+    if (image.rgba.size() != static_cast<size_t>(width) * height * 4) {
+        throw std::logic_error("make_image: wrong pixel count");
+    }
+    return image;
+}
+
+DecodedImage flat_image(uint32_t width, uint32_t height, std::array<uint8_t, 4> colour) {
+    return make_image(width, height,
+                      std::vector<std::array<uint8_t, 4>>(static_cast<size_t>(width) * height, colour));
+}
+
+Bytes encode_png(const DecodedImage& image) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = image.width;
+    png.height = image.height;
+    png.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.rgba.data(), 0, nullptr)) {
+        throw std::runtime_error(png.message);
+    }
+    Bytes out(size);
+    if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.rgba.data(), 0, nullptr)) {
+        throw std::runtime_error(png.message);
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes encode_jpeg(const DecodedImage& image, int quality) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(handle, image.rgba.data(), static_cast<int>(image.width), 0,
+                               static_cast<int>(image.height), TJPF_RGBA, &buffer, &size,
+                               TJSAMP_444, quality, 0);
+    Bytes out;
+    if (rc == 0) out.assign(buffer, buffer + size);
+    tjFree(buffer);
+    tjDestroy(handle);
+    if (rc != 0) throw std::runtime_error("tjCompress2 failed");
+    return out;
+}
+
+Bytes build_dib(const DibSpec& spec) {
+    Bytes out;
+    put32(out, spec.header_size);
+    const bool top_down = spec.height < 0;
+    const uint32_t stored_rows = static_cast<uint32_t>(top_down ? -spec.height : spec.height);
+    const uint32_t rows = spec.and_mask.empty() ? stored_rows : stored_rows / 2;
+    const uint32_t width = static_cast<uint32_t>(spec.width);
+    if (spec.header_size == 12) {
+        put16(out, static_cast<uint16_t>(spec.width));
+        put16(out, static_cast<uint16_t>(spec.height));
+        put16(out, 1);
+        put16(out, spec.bpp);
+    } else {
+        put32(out, static_cast<uint32_t>(spec.width));
+        put32(out, static_cast<uint32_t>(spec.height));
+        put16(out, 1);
+        put16(out, spec.bpp);
+        put32(out, spec.compression);
+        put32(out, 0);  // image size
+        put32(out, 2835);
+        put32(out, 2835);
+        put32(out, static_cast<uint32_t>(spec.palette.size()));
+        put32(out, 0);
+        size_t mask_index = 0;
+        while (out.size() < spec.header_size) {
+            const bool in_masks = out.size() < 56 && mask_index < spec.masks.size();
+            put32(out, in_masks ? spec.masks[mask_index++] : 0);
+        }
+        out.resize(spec.header_size);
+        if (spec.header_size == 40) {
+            for (uint32_t m : spec.masks) put32(out, m);
+        }
+    }
+    for (const auto& c : spec.palette) {
+        out.push_back(c[2]);
+        out.push_back(c[1]);
+        out.push_back(c[0]);
+        if (spec.header_size != 12) out.push_back(0);
+    }
+    if (!spec.values.empty()) put_rows(out, width, rows, top_down, spec.bpp, spec.values);
+    if (!spec.and_mask.empty()) {
+        std::vector<uint32_t> mask(spec.and_mask.begin(), spec.and_mask.end());
+        put_rows(out, width, rows, top_down, 1, mask);
+    }
+    return out;
+}
+
+Bytes build_bmp(const DibSpec& spec) {
+    Bytes dib = build_dib(spec);
+    Bytes out = {'B', 'M'};
+    put32(out, static_cast<uint32_t>(14 + dib.size()));
+    put32(out, 0);
+    put32(out, 0);  // pixel offset, set below
+    size_t pixel_offset = 14 + spec.header_size + spec.palette.size() * (spec.header_size == 12 ? 3 : 4);
+    if (spec.header_size == 40) pixel_offset += spec.masks.size() * 4;
+    set32(out, 10, static_cast<uint32_t>(pixel_offset));
+    out.insert(out.end(), dib.begin(), dib.end());
+    return out;
+}
+
+Bytes build_ico(const std::vector<IcoEntry>& entries) {
+    Bytes out;
+    put16(out, 0);
+    put16(out, 1);
+    put16(out, static_cast<uint16_t>(entries.size()));
+    size_t offset = 6 + 16 * entries.size();
+    for (const auto& e : entries) {
+        out.push_back(e.width);
+        out.push_back(e.height);
+        out.push_back(0);
+        out.push_back(0);
+        put16(out, 1);
+        put16(out, e.bpp);
+        put32(out, static_cast<uint32_t>(e.data.size()));
+        put32(out, static_cast<uint32_t>(offset));
+        offset += e.data.size();
+    }
+    for (const auto& e : entries) out.insert(out.end(), e.data.begin(), e.data.end());
+    return out;
+}
+
+std::string describe(const DecodedImage& image) {
+    std::ostringstream text;
+    text << image.width << "x" << image.height << ":";
+    for (size_t i = 0; i + 3 < image.rgba.size() && i < 64; i += 4) {
+        text << " (" << int{image.rgba[i]} << "," << int{image.rgba[i + 1]} << ","
+             << int{image.rgba[i + 2]} << "," << int{image.rgba[i + 3]} << ")";
+    }
+    return text.str();
+}
+
+}  // namespace trelvo::test
