@@ -1,0 +1,245 @@
+#include "scraper/page_parsers.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "common/text.h"
+#include "platform/html.h"
+#include "scraper/page_cache.h"
+#include "scraper/quote_line.h"
+
+namespace trelvo {
+namespace {
+
+constexpr std::string_view kDefaultTitle = "报价";
+
+// The program's selectors are valid constants, parsed once.
+HtmlSelector constant_selector(std::string_view text) { return *HtmlSelector::parse(text); }
+
+struct Selectors {
+    HtmlSelector article_title = constant_selector(".entry-title");
+    HtmlSelector article_elements = constant_selector(".entry-content *");
+    HtmlSelector article_blocks =
+        constant_selector(".entry-content div, .entry-content p, .entry-content li");
+    HtmlSelector forum_title = constant_selector("#thread_subject");
+    HtmlSelector forum_blocks = constant_selector(".t_f div, .t_f p, .t_f li");
+    HtmlSelector block_elements = constant_selector("div, p, li, br, tr, td, h1, h2, h3, h4");
+};
+
+const Selectors& selectors() {
+    static const Selectors constants;
+    return constants;
+}
+
+bool starts_with_http(std::string_view text) { return text.starts_with("http"); }
+
+std::string title_of(const HtmlDocument& document, const HtmlSelector& selector) {
+    auto found = document.select(selector);
+    if (!found.empty()) {
+        std::string text = found.front().text();
+        std::string_view trimmed = trim(text);
+        if (!trimmed.empty()) return std::string(trimmed);
+    }
+    return std::string(kDefaultTitle);
+}
+
+// Every white space character becomes one space, then the ends are trimmed.
+std::string_view candidate_text(const std::string& text, std::string& buffer) {
+    buffer.clear();
+    for (size_t pos = 0; pos < text.size();) {
+        size_t len = 0;
+        char32_t c = decode_utf8_at(text, pos, &len);
+        if (is_white_space(c)) {
+            buffer.push_back(' ');
+        } else {
+            buffer.append(text, pos, len);
+        }
+        pos += len;
+    }
+    return trim(buffer);
+}
+
+void collect_candidate_lines(const HtmlDocument& document, const HtmlSelector& blocks,
+                             QuotePage& page) {
+    std::string text, buffer;
+    for (const auto& element : document.select(blocks)) {
+        text.clear();
+        element.append_text(text);
+        std::string_view line = candidate_text(text, buffer);
+        if (line.empty()) continue;
+        ++page.line_count;
+        if (auto parsed = parse_quote_line(line)) page.lines.push_back(std::move(*parsed));
+    }
+}
+
+// Keeps the first line of each (name, spec). A name never holds '|', so the joined key is
+// unambiguous.
+void drop_duplicate_lines(std::vector<QuoteLine>& lines) {
+    std::unordered_set<std::string> seen;
+    seen.reserve(lines.size());
+    size_t kept = 0;
+    for (auto& line : lines) {
+        if (!seen.insert(line.name + "|" + line.spec).second) continue;
+        if (&lines[kept] != &line) lines[kept] = std::move(line);
+        ++kept;
+    }
+    lines.resize(kept);
+}
+
+// Images after the section marker. The flag is tested on each non-img element's whole
+// text in document order, so a wrapping element that contains the marker turns it on
+// before any of its children is visited.
+std::vector<std::string> section_images(const HtmlDocument& document, const SiteConfig& site) {
+    std::vector<std::string> images;
+    bool on = false;
+    std::string text;
+    for (const auto& element : document.select(selectors().article_elements)) {
+        if (element.local_name() != "img") {
+            if (!on) {
+                text.clear();
+                element.append_text(text);
+                on = text.find("===") != std::string::npos ||
+                     text.find("=>>") != std::string::npos;
+            }
+            continue;
+        }
+        auto src = element.attribute("src");
+        if (!src || !on) continue;
+        images.push_back(starts_with_http(*src) ? std::string(*src)
+                                                : site.second_origin + std::string(*src));
+    }
+    return images;
+}
+
+std::expected<HtmlDocument, std::string> fetch_document(const HttpClient& client,
+                                                        const std::filesystem::path& cache_dir,
+                                                        const std::string& url,
+                                                        const SiteConfig& site,
+                                                        bool& from_cache) {
+    auto fetched = fetch_page_cached(client, cache_dir, url, site);
+    if (!fetched) return std::unexpected(fetched.error());
+    from_cache = fetched->from_cache;
+    return HtmlDocument::parse(fetched->text);
+}
+
+QuotePage article_from_document(const HtmlDocument& document, const SiteConfig& site) {
+    QuotePage page;
+    page.title = title_of(document, selectors().article_title);
+    page.images = section_images(document, site);
+    collect_candidate_lines(document, selectors().article_blocks, page);
+    drop_duplicate_lines(page.lines);
+    page.text = extract_block_text(document, ".entry-content");
+    return page;
+}
+
+QuotePage forum_from_document(const HtmlDocument& document) {
+    QuotePage page;
+    page.title = title_of(document, selectors().forum_title);
+    collect_candidate_lines(document, selectors().forum_blocks, page);
+    page.text = extract_block_text(document, ".t_f");
+    if (page.lines.empty()) {
+        // No block held a price: read the block text line by line instead. line_count
+        // keeps what the block pass counted.
+        std::string_view rest = page.text;
+        while (!rest.empty()) {
+            size_t end = rest.find('\n');
+            std::string_view piece = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            std::string_view line = trim(piece);
+            if (line.empty()) continue;
+            ++page.line_count;
+            if (auto parsed = parse_quote_line(line)) page.lines.push_back(std::move(*parsed));
+        }
+    }
+    drop_duplicate_lines(page.lines);
+    return page;
+}
+
+}  // namespace
+
+std::string second_site_url(const SiteConfig& site, std::string_view path) {
+    if (starts_with_http(path)) return std::string(path);
+    return site.second_origin + std::string(path);
+}
+
+std::string extract_block_text(const HtmlDocument& document, std::string_view scope_selector) {
+    auto scope = HtmlSelector::parse(scope_selector);
+    if (!scope) return {};
+    std::string out, text;
+    for (const auto& element : document.select(*scope)) {
+        for (const auto& block : element.select(selectors().block_elements)) {
+            text.clear();
+            block.append_text(text);
+            std::string_view trimmed = trim(text);
+            if (trimmed.empty()) continue;
+            out.append(trimmed);
+            out.push_back('\n');
+        }
+    }
+    return out;
+}
+
+QuotePage parse_article_page(std::string_view html, const SiteConfig& site) {
+    return article_from_document(HtmlDocument::parse(html), site);
+}
+
+QuotePage parse_forum_thread(std::string_view html) {
+    return forum_from_document(HtmlDocument::parse(html));
+}
+
+bool is_second_site_entry(const SiteConfig& site, const Category& category) {
+    return category.kind == "plimo" ||
+           std::string_view(category.url).find(site.second_domain) != std::string_view::npos;
+}
+
+std::string second_site_entry_path(const SiteConfig& site, std::string_view url) {
+    if (!starts_with_http(url)) return std::string(url);
+    size_t at = url.find(site.second_domain);
+    if (at == std::string_view::npos || at + site.second_domain.size() == url.size()) {
+        return "/speech";
+    }
+    return std::string(url.substr(at + site.second_domain.size()));
+}
+
+std::string forum_thread_url(const SiteConfig& site, std::string_view url) {
+    if (starts_with_http(url)) return std::string(url);
+    size_t first = url.find_first_not_of('/');
+    std::string_view path = first == std::string_view::npos ? std::string_view() : url.substr(first);
+    return site.quote_origin + "/" + std::string(path);
+}
+
+std::expected<QuotePage, std::string> load_article_page(const HttpClient& client,
+                                                        const std::filesystem::path& cache_dir,
+                                                        const Category& category,
+                                                        const SiteConfig& site) {
+    std::string url = second_site_url(site, category.url);
+    bool from_cache = false;
+    auto document = fetch_document(client, cache_dir, url, site, from_cache);
+    if (!document) return std::unexpected(document.error());
+    QuotePage page = article_from_document(*document, site);
+    page.url = std::move(url);
+    page.kind = category.kind;
+    page.from_cache = from_cache;
+    return page;
+}
+
+std::expected<QuotePage, std::string> load_other_quote_page(const HttpClient& client,
+                                                            const std::filesystem::path& cache_dir,
+                                                            const Category& category,
+                                                            const SiteConfig& site) {
+    if (is_second_site_entry(site, category)) {
+        Category article{category.name, second_site_entry_path(site, category.url), "text"};
+        return load_article_page(client, cache_dir, article, site);
+    }
+    std::string url = forum_thread_url(site, category.url);
+    bool from_cache = false;
+    auto document = fetch_document(client, cache_dir, url, site, from_cache);
+    if (!document) return std::unexpected(document.error());
+    QuotePage page = forum_from_document(*document);
+    page.url = std::move(url);
+    page.kind = "text";
+    page.from_cache = from_cache;
+    return page;
+}
+
+}  // namespace trelvo
