@@ -26,9 +26,9 @@ struct HttpClientOptions {
 struct HttpRequest {
     std::string url;
     // One optional extra request header, e.g. {"Accept-Encoding", "identity"}.
-    std::optional<std::pair<std::string, std::string>> extra_header;
+    std::optional<std::pair<std::string, std::string>> extra_header = std::nullopt;
     // Replaces the client-wide time limit for this request.
-    std::optional<std::chrono::milliseconds> time_limit;
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
 };
 
 struct HttpResponse {

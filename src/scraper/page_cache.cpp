@@ -1,0 +1,279 @@
+#include "scraper/page_cache.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "platform/charset.h"
+
+namespace trelvo {
+
+namespace {
+
+constexpr uint64_t kFreshnessMs = 3'600'000;
+constexpr std::string_view kVerifyPrefix = "IP_VERIFY:";
+constexpr std::string_view kVerifyExplanation =
+    "当前 IP 需要安全验证后才能抓取报价。请在浏览器完成验证，再点「重试」。";
+
+bool is_valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t need = 0;
+        unsigned char lower = 0x80, upper = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            if (b == 0xE0) lower = 0xA0;
+            if (b == 0xED) upper = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            if (b == 0xF0) lower = 0x90;
+            if (b == 0xF4) upper = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + need >= s.size()) return false;
+        for (size_t k = 1; k <= need; ++k) {
+            auto c = static_cast<unsigned char>(s[i + k]);
+            if (c < lower || c > upper) return false;
+            lower = 0x80;
+            upper = 0xBF;
+        }
+        i += need + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+    if (!file) return std::nullopt;
+    std::string content;
+    char buffer[65536];
+    while (true) {
+        size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+        content.append(buffer, n);
+        if (n < sizeof buffer) break;
+    }
+    if (std::ferror(file.get())) return std::nullopt;
+    return content;
+}
+
+// Create or truncate and write whole; failures are the caller's to ignore.
+void write_whole_file(const std::filesystem::path& path, std::string_view content) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return;
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (char ch : s) {
+        auto b = static_cast<unsigned char>(ch);
+        switch (b) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case 0x08:
+                out += "\\b";
+                break;
+            case 0x09:
+                out += "\\t";
+                break;
+            case 0x0A:
+                out += "\\n";
+                break;
+            case 0x0C:
+                out += "\\f";
+                break;
+            case 0x0D:
+                out += "\\r";
+                break;
+            default:
+                if (b < 0x20) {
+                    out += "\\u00";
+                    out.push_back(kHex[b >> 4]);
+                    out.push_back(kHex[b & 0xF]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+// Compact, keys in ascending byte order, no byte order mark, no final line break.
+std::string cache_file_content(uint64_t cached_at, std::string_view html, std::string_view url) {
+    std::string out = "{\"cachedAt\":" + std::to_string(cached_at) + ",\"html\":";
+    append_json_string(out, html);
+    out += ",\"url\":";
+    append_json_string(out, url);
+    out += "}";
+    return out;
+}
+
+struct CacheFile {
+    uint64_t cached_at = 0;           // 0 unless an integer in 0..2^64-1
+    std::optional<std::string> html;  // only when a string
+};
+
+std::optional<CacheFile> parse_cache_file(std::string_view content) {
+    if (!is_valid_utf8(content)) return std::nullopt;
+    // The JSON reader would skip a byte order mark; the file format has none.
+    if (content.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    // Strict: one value followed by nothing but whitespace. On duplicate keys the later
+    // member overwrites the earlier one.
+    nlohmann::json doc = nlohmann::json::parse(content.begin(), content.end(), nullptr, false);
+    if (doc.is_discarded()) return std::nullopt;
+    CacheFile file;
+    if (!doc.is_object()) return file;
+    if (auto it = doc.find("cachedAt"); it != doc.end() && it->is_number_unsigned()) {
+        file.cached_at = it->get<uint64_t>();
+    }
+    if (auto it = doc.find("html"); it != doc.end() && it->is_string()) {
+        file.html = it->get<std::string>();
+    }
+    return file;
+}
+
+// The cached text of a fresh, non-verification cache file; every failure is a miss.
+std::optional<std::string> cache_lookup(const std::filesystem::path& path, std::string_view url,
+                                        const Clock& now) {
+    try {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec) || ec) return std::nullopt;
+        std::optional<std::string> content = read_whole_file(path);
+        if (!content) return std::nullopt;
+        std::optional<CacheFile> file = parse_cache_file(*content);
+        if (!file) return std::nullopt;
+        uint64_t current = now();
+        uint64_t age = file->cached_at > current ? 0 : current - file->cached_at;
+        if (age > kFreshnessMs) return std::nullopt;
+        if (!file->html) return std::nullopt;
+        if (is_verification_page(url, *file->html)) {
+            std::filesystem::remove(path, ec);
+            return std::nullopt;
+        }
+        return std::move(file->html);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void cache_store(const std::filesystem::path& path, std::string_view url, std::string_view text,
+                 const Clock& now) {
+    try {
+        write_whole_file(path, cache_file_content(now(), text, url));
+    } catch (...) {
+        // A cache that cannot be written only costs a later fetch.
+    }
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace
+
+uint64_t system_now_ms() {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
+std::filesystem::path cache_file_path(const std::filesystem::path& cache_dir,
+                                      std::string_view url) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (char c : url) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.json", static_cast<unsigned long long>(hash));
+    return cache_dir / name;
+}
+
+bool is_verification_page(std::string_view url, std::string_view text) {
+    if (ascii_lower(url).find("/yanzheng") != std::string::npos) return true;
+    static constexpr std::string_view kMarkers[] = {
+        "安全验证",
+        "captcha-question",
+        "name=\"answer\"",
+        "请在10分钟内完成验证",
+        "请在24小时内完成验证",
+        "IP会被封锁",
+        "IP 会被封锁",
+    };
+    for (std::string_view marker : kMarkers) {
+        if (text.find(marker) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+std::string verification_url(const SiteConfig& site, std::string_view requested_url) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = site.quote_origin + "/yanzheng/index.php?callback=";
+    for (char ch : requested_url) {
+        auto b = static_cast<unsigned char>(ch);
+        bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                    b == '-' || b == '.' || b == '_' || b == '~';
+        if (keep) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0xF]);
+        }
+    }
+    return out;
+}
+
+std::expected<FetchedPage, std::string> fetch_page_cached(const HttpClient& client,
+                                                          const std::filesystem::path& cache_dir,
+                                                          const std::string& url,
+                                                          const SiteConfig& site,
+                                                          const Clock& now) {
+    try {
+        std::filesystem::path path = cache_file_path(cache_dir, url);
+        if (std::optional<std::string> cached = cache_lookup(path, url, now)) {
+            return FetchedPage{std::move(*cached), true};
+        }
+
+        auto response = client.get(HttpRequest{.url = url});
+        if (!response) return std::unexpected(response.error());
+        if (!response->ok()) return std::unexpected(http_status_error(response->status));
+
+        std::string text = decode_body(response->content_type, response->body);
+        // The final URL shows a redirect to the verification page; the error names the
+        // requested one, which the verification page sends the browser back to.
+        if (is_verification_page(response->final_url, text)) {
+            return std::unexpected(std::string(kVerifyPrefix) + verification_url(site, url) + "\n" +
+                                   std::string(kVerifyExplanation));
+        }
+        cache_store(path, url, text, now);
+        return FetchedPage{std::move(text), false};
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    } catch (...) {
+        return std::unexpected(std::string("unexpected error"));
+    }
+}
+
+}  // namespace trelvo
