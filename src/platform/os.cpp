@@ -35,8 +35,14 @@ int64_t file_mtime_ms(const std::filesystem::path& path) {
 std::filesystem::path temp_dir() {
     std::error_code ec;
     auto path = std::filesystem::temp_directory_path(ec);
-    if (ec || path.empty()) return "/tmp";
-    return path;
+    if (!ec && !path.empty()) return path;
+    // The library refuses a folder that does not exist; report it anyway, so the file
+    // operations in it fail with their own errors instead of landing elsewhere.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return value;
+    }
+    return "/tmp";
 }
 
 std::optional<std::filesystem::path> local_app_data_dir() {

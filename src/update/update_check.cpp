@@ -26,12 +26,33 @@ constexpr std::string_view kPlatformKey = "linux";
 constexpr std::string_view kBodyError = "error decoding response body";
 
 std::string float_text(double value) {
-    // Shortest digits that read back as the same number, never in exponent form; a whole
-    // number keeps a ".0" so it still reads as floating point.
-    char buffer[512];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text = ec == std::errc() ? std::string(buffer, end) : std::to_string(value);
-    if (text.find('.') == std::string::npos) text += ".0";
+    // The shortest digits that read back as the same number, written out without an
+    // exponent; a whole number keeps a ".0" so it still reads as floating point.
+    char buffer[64];
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    if (ec != std::errc()) return std::to_string(value);
+    std::string_view sci(buffer, static_cast<size_t>(end - buffer));
+    std::string text;
+    if (sci.starts_with('-')) {
+        text = "-";
+        sci.remove_prefix(1);
+    }
+    size_t e = sci.find('e');
+    int exponent = std::stoi(std::string(sci.substr(e + 1)));
+    std::string digits;
+    for (char c : sci.substr(0, e)) {
+        if (c != '.') digits.push_back(c);
+    }
+    // digits d1 d2 ... stand for d1.d2... times ten to the exponent
+    if (exponent < 0) {
+        text += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    } else if (static_cast<size_t>(exponent) + 1 >= digits.size()) {
+        text += digits + std::string(static_cast<size_t>(exponent) + 1 - digits.size(), '0') + ".0";
+    } else {
+        text += digits.substr(0, static_cast<size_t>(exponent) + 1) + "." +
+                digits.substr(static_cast<size_t>(exponent) + 1);
+    }
     return text;
 }
 

@@ -1,0 +1,181 @@
+#include "platform/os.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "update_test_support.h"
+
+namespace trelvo {
+namespace {
+
+using test::read_file_bytes;
+using test::write_file_bytes;
+
+class OsTest : public test::TempDirTest {};
+
+// Polls until `done` holds, for at most `limit`.
+template <class F>
+bool wait_for(F done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// Children of this process that have ended but were never waited for.
+int zombie_children() {
+    int count = 0;
+    std::string me = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file_bytes(entry.path() / "stat");
+        size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        // After the command: " state ppid ..."
+        std::istringstream rest(stat.substr(paren + 1));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == me && state == "Z") ++count;
+    }
+    return count;
+}
+
+TEST_F(OsTest, FileMtimeInMilliseconds) {
+    auto file = dir_ / "f";
+    write_file_bytes(file, "x");
+    struct Case {
+        time_t sec;
+        long nsec;
+        int64_t expected;
+    } cases[] = {
+        {1700000000, 123456789, 1700000000123},
+        {0, 999999, 0},
+        {0, 1000000, 1},
+        {-5, 0, 0},  // before 1970
+    };
+    for (const auto& c : cases) {
+        struct timespec times[2] = {{c.sec, c.nsec}, {c.sec, c.nsec}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        EXPECT_EQ(os::file_mtime_ms(file), c.expected) << c.sec << "." << c.nsec;
+    }
+    // A link is followed to its target.
+    std::filesystem::create_symlink(file, dir_ / "link");
+    struct timespec link_times[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), link_times, 0), 0);
+    EXPECT_EQ(os::file_mtime_ms(dir_ / "link"), 1000000);
+    EXPECT_EQ(os::file_mtime_ms(dir_ / "missing"), 0);
+}
+
+TEST_F(OsTest, ExecutablePathIsThisProgram) {
+    auto path = os::executable_path();
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->is_absolute());
+    EXPECT_TRUE(std::filesystem::equivalent(*path, "/proc/self/exe"));
+    EXPECT_GT(os::file_mtime_ms(*path), 0);
+}
+
+TEST_F(OsTest, TempDirIsAskedAnew) {
+    EXPECT_EQ(os::temp_dir(), dir_);
+    std::filesystem::create_directory(dir_ / "other");
+    setenv("TMPDIR", (dir_ / "other").c_str(), 1);
+    EXPECT_EQ(os::temp_dir(), dir_ / "other");
+    // A folder that is not there is still the folder named, so files in it fail to open
+    // rather than landing somewhere else.
+    setenv("TMPDIR", (dir_ / "gone").c_str(), 1);
+    EXPECT_EQ(os::temp_dir(), dir_ / "gone");
+}
+
+TEST_F(OsTest, LocalAppDataDir) {
+    std::optional<std::string> old_xdg, old_home;
+    if (const char* v = std::getenv("XDG_CACHE_HOME")) old_xdg = v;
+    if (const char* v = std::getenv("HOME")) old_home = v;
+    struct Case {
+        const char* xdg;  // nullptr: unset
+        const char* home;
+        std::optional<std::filesystem::path> expected;
+    } cases[] = {
+        {"/x/cache", "/home/u", "/x/cache"},
+        {"relative/cache", "/home/u", "/home/u/.cache"},
+        {"", "/home/u", "/home/u/.cache"},
+        {nullptr, "/home/u", "/home/u/.cache"},
+        {nullptr, nullptr, std::nullopt},
+        {"", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        c.xdg ? setenv("XDG_CACHE_HOME", c.xdg, 1) : unsetenv("XDG_CACHE_HOME");
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        EXPECT_EQ(os::local_app_data_dir(), c.expected)
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+    old_xdg ? setenv("XDG_CACHE_HOME", old_xdg->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+    old_home ? setenv("HOME", old_home->c_str(), 1) : unsetenv("HOME");
+}
+
+TEST_F(OsTest, SpawnDetachedPassesArgumentsUnchangedInItsOwnSession) {
+    auto out = dir_ / "out";
+    // Arguments that a shell would split or expand arrive as they are.
+    const std::string tricky = "a b'c\"d $(touch pwned) *";
+    const std::string body =
+        "set -- \"$1\" \"$2\" $(cat /proc/$$/stat | sed 's/.*) //'); "
+        "[ \"$6\" = \"$$\" ] && s=own || s=shared; "
+        "printf '%s|%s' \"$2\" \"$s\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"";
+    auto error = os::spawn_detached("/bin/sh", {"-c", body, "sh", out.string(), tricky});
+    ASSERT_FALSE(error) << *error;
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(out); }));
+    EXPECT_EQ(read_file_bytes(out), tricky + "|own");
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    // The ended child is reaped without anyone waiting for it.
+    EXPECT_TRUE(wait_for([] { return zombie_children() == 0; }));
+}
+
+TEST_F(OsTest, SpawnDetachedReportsAProgramThatCannotStart) {
+    auto missing = os::spawn_detached((dir_ / "no-such-program").string(), {});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, "No such file or directory (os error 2)");
+
+    auto not_executable = dir_ / "plain";
+    write_file_bytes(not_executable, "#!/bin/sh\n");
+    auto denied = os::spawn_detached(not_executable.string(), {});
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(*denied, "Permission denied (os error 13)");
+}
+
+TEST_F(OsTest, OutFileCreatesOrTruncatesOwnFilesOnly) {
+    auto path = dir_ / "out";
+    write_file_bytes(path, "old content that is longer");
+    chmod(path.c_str(), 0666);
+    {
+        auto file = os::OutFile::create(path);
+        ASSERT_TRUE(file) << file.error();
+        EXPECT_FALSE(file->write_all("new"));
+        EXPECT_FALSE(file->close());
+    }
+    EXPECT_EQ(read_file_bytes(path), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A planted link is never followed, so its target stays untouched.
+    std::filesystem::create_symlink(path, dir_ / "link");
+    auto through_link = os::OutFile::create(dir_ / "link");
+    ASSERT_FALSE(through_link);
+    EXPECT_EQ(through_link.error(), "Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(read_file_bytes(path), "new");
+
+    std::filesystem::create_directory(dir_ / "folder");
+    auto folder = os::OutFile::create(dir_ / "folder");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace trelvo

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the AddressSanitizer runtime (GCC ships no header for it): live heap bytes, freed
+// blocks waiting in quarantine not counted.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "common/channel.h"
+#include "platform/sha256.h"
+#include "support/local_server.h"
+#include "update/update_jobs.h"
+#include "update_test_support.h"
+
+namespace trelvo {
+namespace {
+
+using test::read_file_bytes;
+using test::write_file_bytes;
+
+std::string sha256_hex(std::string_view bytes) {
+    Sha256 hash;
+    hash.update(bytes);
+    return hash.hex_digest();
+}
+
+std::string to_upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// Bytes of heap memory in use by the whole process right now.
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+TEST(UpdateDownloadTimeLimit, GrowsWithTheSizeBetweenItsBounds) {
+    struct Case {
+        uint64_t size;
+        int64_t seconds;
+    } cases[] = {
+        {0, 600},
+        {24'627'199, 600},
+        {24'627'200, 601},
+        {24'627'200 + 51'199, 601},
+        {24'627'200 + 51'200, 602},
+        {178'175'999, 3599},
+        {178'176'000, 3600},
+        {UINT64_MAX, 3600},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(update_download_time_limit(c.size).count(), c.seconds) << c.size;
+    }
+}
+
+class UpdateDownloadTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        for (int i = 0; i < 1024; ++i) content_.push_back(static_cast<char>(i * 31 + 7));
+        auto& srv = server_.server();
+        srv.Get("/file", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            accept_encoding_ = req.get_header_value("Accept-Encoding");
+            res.set_content(body_, "application/octet-stream");
+        });
+        srv.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/file");
+        });
+        srv.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("gone", "text/plain");
+        });
+        // Announces the whole file but breaks the connection after half of it.
+        srv.Get("/broken", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(content_.size(), "application/octet-stream",
+                                     [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= 512) return false;
+                                         sink.write(content_.data(), 512);
+                                         return true;
+                                     });
+        });
+        // 64 MiB in 64 KiB blocks. The server samples the process's heap while it sends; a
+        // job that kept the body would make it grow by the body's size before the last block.
+        for (size_t i = 0; i < 64 * 1024; ++i) large_block_.push_back(static_cast<char>(i * 13 + i / 256));
+        srv.Get("/large", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/octet-stream",
+                [this, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+                    size_t now = heap_in_use();
+                    size_t seen = peak_.load();
+                    while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+                    }
+                    if (sent == kLargeTotal) {
+                        sink.done();
+                        return true;
+                    }
+                    sent += large_block_.size();
+                    return sink.write(large_block_.data(), large_block_.size());
+                });
+        });
+        server_.start();
+        auto client = HttpClient::build(HttpClientOptions{"update-test", std::chrono::seconds(20)});
+        ASSERT_TRUE(client) << client.error();
+        client_ = *client;
+    }
+
+    void serve(std::string body) {
+        std::lock_guard lock(mutex_);
+        body_ = std::move(body);
+    }
+
+    PlatformEntry entry(const std::string& path, uint64_t size, std::string digest) {
+        return PlatformEntry{"app", 1, size, std::move(digest), server_.url(path)};
+    }
+
+    // Runs the job to its end; "done" or the error text of its one message.
+    std::string run_job(PlatformEntry e) {
+        auto [sender, receiver] = make_channel<WorkerMsg>();
+        update_download_job(sender, std::move(e), client_);
+        auto msg = receiver.try_recv();
+        if (!msg) return "no message";
+        EXPECT_FALSE(receiver.try_recv()) << "more than one message";
+        auto* download = std::get_if<WorkerMsg::UpdateDownload>(&msg->payload);
+        if (!download) return "wrong variant";
+        return download->error.value_or("done");
+    }
+
+    std::filesystem::path file() const { return dir_ / "trelvo_update.tmp"; }
+
+    test::LocalServer server_;
+    std::shared_ptr<HttpClient> client_;
+    std::string content_;
+    std::mutex mutex_;
+    std::string body_;
+    std::string accept_encoding_;
+    static constexpr size_t kLargeTotal = 64 * 1024 * 1024;
+    std::string large_block_;
+    std::atomic<size_t> peak_{0};
+};
+
+TEST_F(UpdateDownloadTest, VerdictsOnTheReceivedBytes) {
+    const std::string digest = sha256_hex(content_);
+    std::string changed = content_;
+    changed[700] ^= 1;
+    struct Case {
+        std::string name;
+        std::string body;
+        PlatformEntry entry;
+        std::string expected;
+        bool file_kept;
+    } cases[] = {
+        {"exact", content_, entry("/file", 1024, digest), "done", true},
+        {"after a redirect", content_, entry("/moved", 1024, digest), "done", true},
+        {"one byte short", content_.substr(1), entry("/file", 1024, digest),
+         "下载大小不符：1023 != 1024", false},
+        {"one byte long", content_ + "x", entry("/file", 1024, digest), "下载大小不符：1025 != 1024",
+         false},
+        {"one byte changed", changed, entry("/file", 1024, digest), "sha256 校验失败", false},
+        {"upper-case digest", content_, entry("/file", 1024, to_upper(digest)), "sha256 校验失败",
+         false},
+        {"empty file", "", entry("/file", 0, sha256_hex("")), "done", true},
+    };
+    for (const auto& c : cases) {
+        // A longer file left from an earlier run must not leak into this one.
+        write_file_bytes(file(), std::string(3000, 'z'));
+        serve(c.body);
+        EXPECT_EQ(run_job(c.entry), c.expected) << c.name;
+        EXPECT_EQ(std::filesystem::exists(file()), c.file_kept) << c.name;
+        if (c.file_kept) {
+            EXPECT_EQ(read_file_bytes(file()), c.body) << c.name;
+        }
+    }
+    EXPECT_EQ(accept_encoding_, "identity");
+}
+
+TEST_F(UpdateDownloadTest, FailuresBeforeTheBodyLeaveNoNewFile) {
+    EXPECT_EQ(run_job(entry("/missing", 4, sha256_hex("gone"))), "下载 HTTP 404 Not Found");
+    EXPECT_FALSE(std::filesystem::exists(file()));
+
+    std::string refused = run_job(PlatformEntry{"app", 1, 1, "", "http://127.0.0.1:1/file"});
+    EXPECT_TRUE(refused.starts_with("下载失败: error sending request for url")) << refused;
+    EXPECT_FALSE(std::filesystem::exists(file()));
+
+    // The file's name is taken by a folder, so it cannot be created.
+    std::filesystem::create_directory(file());
+    serve(content_);
+    EXPECT_EQ(run_job(entry("/file", 1024, sha256_hex(content_))),
+              "创建临时文件失败: Is a directory (os error 21)");
+}
+
+TEST_F(UpdateDownloadTest, BrokenBodyKeepsThePartialFile) {
+    EXPECT_EQ(run_job(entry("/broken", 1024, sha256_hex(content_))),
+              "读取下载数据失败: error decoding response body");
+    ASSERT_TRUE(std::filesystem::exists(file()));
+    std::string partial = read_file_bytes(file());
+    EXPECT_LE(partial.size(), 512u);
+    EXPECT_EQ(partial, content_.substr(0, partial.size()));
+}
+
+TEST_F(UpdateDownloadTest, LargeBodyIsStreamedNotHeld) {
+    Sha256 hash;
+    for (size_t sent = 0; sent < kLargeTotal; sent += large_block_.size()) hash.update(large_block_);
+    const std::string digest = hash.hex_digest();
+
+    const size_t before = heap_in_use();
+    EXPECT_EQ(run_job(entry("/large", kLargeTotal, digest)), "done");
+    EXPECT_EQ(std::filesystem::file_size(file()), kLargeTotal);
+    EXPECT_GT(peak_.load(), 0u);
+    EXPECT_LT(peak_.load(), before + kLargeTotal / 4)
+        << "heap grew from " << before << " to " << peak_.load();
+}
+
+}  // namespace
+}  // namespace trelvo
