@@ -1,6 +1,7 @@
 #include "sample_site.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -75,6 +76,12 @@ struct Listener {
     int port = 0;
 
     bool bind(int wanted) {
+        // httplib's default adds SO_REUSEPORT, which would let a second instance share a
+        // busy port; SO_REUSEADDR alone still allows a quick restart.
+        server->set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
         if (wanted == 0) {
             port = server->bind_to_any_port(kHost);
             return port > 0;
@@ -97,12 +104,17 @@ struct Listener {
     }
 
     void reset() {
+        if (port > 0 && !thread.joinable()) run();
         stop();
         server = std::make_unique<httplib::Server>();
         port = 0;
     }
 
-    ~Listener() { stop(); }
+    ~Listener() {
+        // httplib closes a bound socket only when stopping a running server.
+        if (port > 0 && !thread.joinable()) run();
+        stop();
+    }
 };
 
 // The program tells second-site entries by the second domain ("127.0.0.1:PORT") occurring
@@ -243,7 +255,6 @@ std::expected<std::unique_ptr<SampleSite>, std::string> SampleSite::start(int qu
             return std::unexpected("quote port " + std::to_string(impl->quote.port) +
                                    " starts with the second site's port " +
                                    std::to_string(impl->second.port));
-        impl->quote.run();  // listen then stop, which frees the socket
         impl->quote.reset();
     }
     impl->fill_resources();
