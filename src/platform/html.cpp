@@ -158,27 +158,32 @@ struct HtmlTree {
     // -----------------------------------------------------------------------------------
 
     // Calls `sink` with each descendant text in tree order; stops when it returns true.
+    // Walks by sibling index, without a stack of its own: it runs for every block.
     template <typename Sink>
     bool each_text(uint32_t index, Sink&& sink) const {
-        struct Frame {
-            const GumboVector* children;
-            size_t next;
-        };
-        std::vector<Frame> stack{{dom_children(elements[index].node), 0}};
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            if (top.next == top.children->length) {
-                stack.pop_back();
+        const GumboNode* root = elements[index].node;
+        if (dom_children(root)->length == 0) return false;
+        const GumboNode* node = child_at(dom_children(root), 0);
+        while (true) {
+            if (is_text(node)) {
+                if (sink(std::string_view(node->v.text.text))) return true;
+            } else if (node->type == GUMBO_NODE_ELEMENT && node->v.element.children.length > 0) {
+                node = child_at(&node->v.element.children, 0);
                 continue;
             }
-            const GumboNode* child = child_at(top.children, top.next++);
-            if (is_text(child)) {
-                if (sink(std::string_view(child->v.text.text))) return true;
-            } else if (child->type == GUMBO_NODE_ELEMENT) {
-                stack.push_back({&child->v.element.children, 0});
+            // Next sibling, climbing until one exists or the root is reached again.
+            while (true) {
+                const GumboNode* parent = node->parent;
+                const GumboVector* siblings = dom_children(parent);
+                size_t next = node->index_within_parent + 1;
+                if (next < siblings->length) {
+                    node = child_at(siblings, next);
+                    break;
+                }
+                node = parent;
+                if (node == root) return false;
             }
         }
-        return false;
     }
 
     // -----------------------------------------------------------------------------------

@@ -138,6 +138,12 @@ TEST(HtmlElement, TextContainsAcrossTextNodes) {
     EXPECT_TRUE(div[0].text_contains("==="));
     EXPECT_TRUE(div[0].text_contains("a===>x"));
     EXPECT_FALSE(div[0].text_contains("=>>"));
+
+    // Misnested markup moved around by the parser still reads in tree order.
+    doc = HtmlDocument::parse("<div id=d><a>1<p>2</a>3</p><table>4<tr><td>5</table>6</div>");
+    div = doc.select(sel("#d"));
+    ASSERT_EQ(div.size(), 1u);
+    EXPECT_EQ(div[0].text(), "123456");
 }
 
 TEST(HtmlDocument, DeepNestingAndEmptyInput) {
