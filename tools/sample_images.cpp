@@ -88,19 +88,31 @@ Rgb hsv(double h, double s, double v) {
     const double m = v - c;
     double r = 0, g = 0, b = 0;
     switch (static_cast<int>(h / 60.0)) {
-        case 0: r = c, g = x; break;
-        case 1: r = x, g = c; break;
-        case 2: g = c, b = x; break;
-        case 3: g = x, b = c; break;
-        case 4: r = x, b = c; break;
-        default: r = c, b = x; break;
+        case 0:
+            r = c, g = x;
+            break;
+        case 1:
+            r = x, g = c;
+            break;
+        case 2:
+            g = c, b = x;
+            break;
+        case 3:
+            g = x, b = c;
+            break;
+        case 4:
+            r = x, b = c;
+            break;
+        default:
+            r = c, b = x;
+            break;
     }
     auto to8 = [m](double u) { return static_cast<uint8_t>(std::lround((u + m) * 255)); };
     return {to8(r), to8(g), to8(b)};
 }
 
 class Canvas {
-public:
+  public:
     Canvas(uint32_t w, uint32_t h) { pic_ = {w, h, std::vector<uint8_t>(size_t{w} * h * 3)}; }
 
     void set(int x, int y, Rgb c) {
@@ -132,7 +144,7 @@ public:
     uint32_t width() const { return pic_.width; }
     uint32_t height() const { return pic_.height; }
 
-private:
+  private:
     Picture pic_;
 };
 

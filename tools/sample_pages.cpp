@@ -18,12 +18,23 @@ std::string escape(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -246,8 +257,7 @@ const std::vector<Thread>& threads() {
          "<div>星迹 16 Super 丨 i9-14900HX/32G/1T/RTX4070 ￥8,999 订货</div>\n"
          "<div>星迹 14 Air 丨 R7-8845H/16G/1T ￥3,999 低价</div>\n"
          "<div>需要的朋友请私信。</div>\n"},
-        {"7302", "显卡与内存 价格汇总（示例）", false,
-         "<div>示例显卡 8G ￥2,199</div>\n"},
+        {"7302", "显卡与内存 价格汇总（示例）", false, "<div>示例显卡 8G ￥2,199</div>\n"},
         {"7304", "机械革命 旧款清仓（示例）", false,
          "<div>星迹 15 旧款 丨 i5-12450H/16G/512G ￥3,299 清仓</div>\n"},
         {"7303", "华为平板 订货报价（示例）", false,
@@ -281,8 +291,9 @@ std::string thread_list_html() {
                 "</a></th>\n<td class=\"by\"><cite><a href=\"home.php?mod=space&amp;uid=2\">"
                 "报价员</a></cite></td>\n</tr>\n</tbody>\n";
         if (t.sticky)
-            rows += "<tbody id=\"separatorline\"><tr class=\"ts\"><td></td><th>版块主题</th>"
-                    "</tr></tbody>\n";
+            rows +=
+                "<tbody id=\"separatorline\"><tr class=\"ts\"><td></td><th>版块主题</th>"
+                "</tr></tbody>\n";
     }
     return document("报价区 - 示例论坛", "utf-8",
                     "<body id=\"nv_forum\">\n<div id=\"wp\" class=\"wp\">\n"
@@ -290,8 +301,7 @@ std::string thread_list_html() {
                     "<form method=\"post\" name=\"moderate\" id=\"moderate\">\n"
                     "<table summary=\"forum_36\" cellspacing=\"0\" cellpadding=\"0\" "
                     "id=\"threadlisttableid\">\n" +
-                        rows +
-                        "</table>\n</form>\n</div>\n</div>\n</div>\n</body>\n");
+                        rows + "</table>\n</form>\n</div>\n</div>\n</div>\n</body>\n");
 }
 
 std::string thread_html(std::string_view tid) {

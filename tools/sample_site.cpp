@@ -28,7 +28,8 @@ std::string percent_encode(std::string_view text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
             out.push_back(static_cast<char>(c));
         } else {
@@ -40,7 +41,9 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
-std::string origin_of(int port) { return std::string("http://") + kHost + ":" + std::to_string(port); }
+std::string origin_of(int port) {
+    return std::string("http://") + kHost + ":" + std::to_string(port);
+}
 
 std::string image_bytes(const ImageSpec& spec) {
     Picture picture;
@@ -174,14 +177,14 @@ void SampleSite::Impl::fill_resources() {
 
 void SampleSite::Impl::route(Listener& listener, bool is_quote) {
     listener.server->set_keep_alive_timeout(1);  // keeps stop() quick with idle clients
-    listener.server->Get(".*", [this, is_quote](const httplib::Request& req,
-                                                 httplib::Response& res) {
-        serve(req, res, is_quote);
-    });
+    listener.server->Get(".*",
+                         [this, is_quote](const httplib::Request& req, httplib::Response& res) {
+                             serve(req, res, is_quote);
+                         });
 }
 
-void SampleSite::Impl::redirect_to_verification(const httplib::Request& req,
-                                                httplib::Response& res, bool is_quote) {
+void SampleSite::Impl::redirect_to_verification(const httplib::Request& req, httplib::Response& res,
+                                                bool is_quote) {
     const std::string from = (is_quote ? quote_origin() : second_origin()) + req.target;
     res.set_redirect(quote_origin() + "/yanzheng/index.php?callback=" + percent_encode(from));
 }
@@ -272,8 +275,12 @@ SampleSite::~SampleSite() {
     impl_->second.stop();
 }
 
-std::string SampleSite::quote_origin() const { return impl_->quote_origin(); }
-std::string SampleSite::second_origin() const { return impl_->second_origin(); }
+std::string SampleSite::quote_origin() const {
+    return impl_->quote_origin();
+}
+std::string SampleSite::second_origin() const {
+    return impl_->second_origin();
+}
 std::string SampleSite::second_domain() const {
     return std::string(kHost) + ":" + std::to_string(impl_->second.port);
 }
@@ -288,7 +295,11 @@ SiteConfig SampleSite::site_config() const {
     };
 }
 
-void SampleSite::set_verification(bool on) { impl_->verification = on; }
-bool SampleSite::verification() const { return impl_->verification; }
+void SampleSite::set_verification(bool on) {
+    impl_->verification = on;
+}
+bool SampleSite::verification() const {
+    return impl_->verification;
+}
 
 }  // namespace trelvo::sample

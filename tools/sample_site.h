@@ -13,7 +13,7 @@
 namespace trelvo::sample {
 
 class SampleSite {
-public:
+  public:
     // Port 0 picks a free port. Fails when a port cannot be bound.
     static std::expected<std::unique_ptr<SampleSite>, std::string> start(int quote_port = 0,
                                                                          int second_port = 0);
@@ -34,7 +34,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit SampleSite(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     int second_port = 18081;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        int* target = arg == "--quote-port" ? &quote_port
+        int* target = arg == "--quote-port"    ? &quote_port
                       : arg == "--second-port" ? &second_port
                                                : nullptr;
         if (target == nullptr || i + 1 == argc || !parse_port(argv[++i], *target)) {

@@ -1,1 +1,0 @@
-// Anchor of the UI library; the panels live in the files beside it.
