@@ -1,12 +1,78 @@
-// Program entry. The window arrives with the UI; until then this prints what it will do.
+// Program entry: the window options, the run loop and the exit codes.
+//   0   the window was closed
+//   1   the run loop cannot start ("Error: ..." on stderr)
+//   101 the program stopped on the UI thread (start-up failure, an escaped exception)
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
 
 #include "common/site_config.h"
+#include "platform/image_codec.h"
+#include "ui/desktop_services.h"
+#include "ui/embedded_resources.h"
+#include "ui/frame_update.h"
+#include "ui/kit/native_runner.h"
+#include "ui/startup.h"
+
+namespace {
+
+[[noreturn]] void stop_program(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    // Running jobs are not waited for; nothing is torn down under them.
+    std::_Exit(101);
+}
+
+class QueryAppRunner final : public trelvo::kit::App {
+public:
+    explicit QueryAppRunner(std::unique_ptr<trelvo::QueryApp> app) : app_(std::move(app)) {}
+    void update() override { trelvo::update_frame(*app_); }
+
+private:
+    std::unique_ptr<trelvo::QueryApp> app_;
+};
+
+int program_main() {
+    trelvo::kit::NativeOptions options;
+    options.title = "鹭汀商行快速查询系统";
+    options.inner_width = 1400;
+    options.inner_height = 900;
+    // An icon that does not decode leaves the window system's default, silently.
+    if (auto icon = trelvo::decode_image(trelvo::window_icon_ico())) options.icon = *icon;
+
+    auto services = std::make_shared<trelvo::DesktopServices>();
+    options.open_link = [services](const trelvo::kit::OpenUrlRequest& link) {
+        services->open_url(link.url);
+    };
+    auto app_creator = [services]() -> std::unique_ptr<trelvo::kit::App> {
+        auto app = trelvo::query_app_new(trelvo::built_in_site_config(), services);
+        if (!app) stop_program(app.error());
+        return std::make_unique<QueryAppRunner>(std::move(*app));
+    };
+
+    auto outcome = trelvo::kit::run_native("trelvo-quick-query", options, app_creator);
+    if (!outcome) {
+        std::fprintf(stderr, "Error: %s\n", outcome.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main() {
-    const auto& site = trelvo::built_in_site_config();
-    std::printf("trelvo-quick-query: quote site %s, second site %s\n", site.quote_origin.c_str(),
-                site.second_origin.c_str());
-    std::printf("The window is not built yet.\n");
-    return 0;
+    int code = 0;
+    try {
+        code = program_main();
+    } catch (const std::exception& e) {
+        stop_program(std::string("the program stopped: ") + e.what());
+    } catch (...) {
+        stop_program("the program stopped on an unknown exception");
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Background jobs may still run; the process ends with them.
+    std::_Exit(code);
 }

@@ -1,0 +1,34 @@
+#include "ui/desktop_services.h"
+
+#include <imgui.h>
+
+#include "common/job_thread.h"
+#include "platform/clipboard.h"
+#include "platform/os.h"
+#include "ui/kit/native_runner.h"
+
+namespace trelvo {
+
+std::optional<std::string> DesktopServices::open_url(const std::string& url) {
+    // The URL is one argument of its own; no shell sees it.
+    return os::spawn_detached("xdg-open", {url});
+}
+
+std::optional<std::string> DesktopServices::set_clipboard_text(const std::string& text) {
+    ImGui::SetClipboardText(text.c_str());
+    return std::nullopt;
+}
+
+std::optional<std::string> DesktopServices::set_clipboard_image(const DecodedImage& image) {
+    return clipboard::set_image(image);
+}
+
+kit::Texture DesktopServices::upload_texture(const DecodedImage& image, std::string_view) {
+    return kit::upload_gl_texture(image);
+}
+
+void DesktopServices::start_job(JobKind, std::string, std::function<void()> job) {
+    trelvo::start_job(std::move(job));
+}
+
+}  // namespace trelvo

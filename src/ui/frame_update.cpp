@@ -1,0 +1,211 @@
+#include "ui/frame_update.h"
+
+#include <chrono>
+#include <utility>
+
+#include "common/text.h"
+#include "scraper/scrape_jobs.h"
+#include "ui/kit/kit.h"
+#include "ui/panels.h"
+
+namespace trelvo {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+constexpr std::string_view kVerifyPrefix = "IP_VERIFY:";
+
+// Lines end at each line feed, without it and a carriage return before it; a final line
+// feed opens no empty line; an empty text has no lines.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+void apply_page(QueryApp& app, QuotePage page, std::vector<std::string>& pending_images) {
+    page.line_colors = line_colors_for(page.text);
+    const bool from_cache = page.from_cache;
+    const bool has_images = !page.images.empty();
+    pending_images.insert(pending_images.end(), page.images.begin(), page.images.end());
+    app.current_page = std::move(page);
+    app.busy = false;
+    app.verify_url.reset();
+    app.retry_target.reset();
+    app.search_text.clear();
+    app.applied_query.clear();
+    app.hit_index = 0;
+    app.scroll_to_hit = false;
+    app.hit_step = 0;
+    app.status = from_cache ? "已读取缓存" : "抓取完成";
+    app.view_mode = has_images ? ViewMode::Text : ViewMode::Table;
+}
+
+void apply_page_error(QueryApp& app, const std::string& error) {
+    app.busy = false;
+    if (error.size() >= kVerifyPrefix.size() && error.starts_with(kVerifyPrefix)) {
+        std::string_view rest = std::string_view(error).substr(kVerifyPrefix.size());
+        const auto lines = split_lines(rest);
+        const std::string_view address = lines.empty() ? std::string_view() : trim(lines.front());
+        if (!address.empty()) {
+            app.verify_url = std::string(address);
+            app.status = "当前 IP 需要安全验证";
+            return;
+        }
+    }
+    app.status = "抓取失败: " + error;
+}
+
+}  // namespace
+
+int32_t random_color_index() {
+    using namespace std::chrono;
+    // Before 1970 the count is negative; its two's-complement bits still give 0..2.
+    const auto n = static_cast<uint64_t>(
+        duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count());
+    return static_cast<int32_t>((n ^ (n >> 32)) % 3);
+}
+
+std::vector<int32_t> line_colors_for(std::string_view text) {
+    std::vector<int32_t> colors;
+    int32_t last = -1;
+    for (std::string_view line : split_lines(text)) {
+        if (trim(line).empty()) {
+            colors.push_back(-1);
+            continue;
+        }
+        int32_t color = random_color_index();
+        while (color == last) color = random_color_index();
+        colors.push_back(color);
+        last = color;
+    }
+    return colors;
+}
+
+void apply_worker_msg(QueryApp& app, WorkerMsg msg, std::vector<std::string>& pending_images) {
+    std::visit(
+        Overloaded{
+            [&](WorkerMsg::Page& page) {
+                if (page.result) {
+                    apply_page(app, std::move(*page.result), pending_images);
+                } else {
+                    apply_page_error(app, page.result.error());
+                }
+            },
+            [&](WorkerMsg::OtherQuotes& list) { app.other_quotes = std::move(list.list); },
+            [&](WorkerMsg::Image& image) {
+                app.images_in_flight.erase(image.url);
+                if (image.result) {
+                    app.images.insert_or_assign(image.url, std::move(*image.result));
+                } else {
+                    app.status = "图片加载失败: " + image.result.error();
+                }
+            },
+            [&](WorkerMsg::UpdateCheck& check) {
+                std::visit(Overloaded{
+                               [&](WorkerMsg::NoUpdate&) {
+                                   app.update_entry.reset();
+                                   app.update_available = false;
+                                   app.status = "已是最新版本";
+                               },
+                               [&](PlatformEntry& entry) {
+                                   app.update_entry = std::move(entry);
+                                   app.update_available = true;
+                                   app.status = "发现新版本，可点击更新";
+                               },
+                               [&](std::string& error) {
+                                   app.update_available = false;
+                                   app.status = "更新检查失败: " + error;
+                                   app.update_error = std::move(error);
+                               },
+                           },
+                           check.result);
+            },
+            [&](WorkerMsg::UpdateDownload& download) {
+                app.busy = false;
+                if (!download.error) {
+                    app.update_available = false;
+                    app.update_ready = true;
+                    app.status = "新版已下载，点击重启应用完成更新";
+                } else {
+                    app.update_available = true;
+                    app.status = "更新下载失败: " + *download.error;
+                    app.update_error = std::move(*download.error);
+                }
+            },
+        },
+        msg.payload);
+}
+
+std::vector<std::string> pump_messages(QueryApp& app) {
+    std::vector<std::string> pending_images;
+    // Held apart so the arms can change every other field.
+    std::optional<Receiver<WorkerMsg>> receiver = std::move(app.receiver);
+    app.receiver.reset();
+    if (receiver) {
+        while (auto msg = receiver->try_recv()) {
+            apply_worker_msg(app, std::move(*msg), pending_images);
+        }
+    }
+    app.receiver = std::move(receiver);
+    return pending_images;
+}
+
+void start_category_fetch(QueryApp& app, size_t index) {
+    Category category = app.categories.at(index);
+    auto client = app.http_client;
+    auto cache_dir = app.cache_dir;
+    Sender<WorkerMsg> sender = app.sender;
+    app.busy = true;
+    app.status = "正在抓取 " + category.name;
+    app.selected_category = index;
+    app.selected_other_quote.reset();
+    app.retry_target = RetryTarget{RetryTarget::CategoryIndex{index}};
+    std::string input = category.name;
+    app.services->start_job(
+        JobKind::CategoryPage, std::move(input),
+        [sender = std::move(sender), category = std::move(category), client = std::move(client),
+         cache_dir = std::move(cache_dir), site = app.site]() mutable {
+            category_page_job(std::move(sender), std::move(category), std::move(client),
+                              std::move(cache_dir), std::move(site));
+        });
+}
+
+void request_image(QueryApp& app, const std::string& url) {
+    if (app.images.contains(url)) return;
+    // One download per URL at a time; the URL leaves this set when its result arrives,
+    // so a failed download can be asked for again.
+    if (!app.images_in_flight.insert(url).second) return;
+    app.services->start_job(
+        JobKind::ImageDownload, url,
+        [sender = app.sender, url, client = app.http_client]() mutable {
+            image_download_job(std::move(sender), std::move(url), std::move(client));
+        });
+}
+
+void update_frame(QueryApp& app) {
+    const std::vector<std::string> pending_images = pump_messages(app);
+    for (const auto& url : pending_images) request_image(app, url);
+    kit::top_panel("top_panel", [&] { top_panel_wrapper(app); });
+    kit::left_panel("left_panel", 280.f, [&] { left_panel_scroll(app); });
+    kit::bottom_panel("bottom_panel", [&] { page_status_row_wrapper(app); });
+    kit::central_panel([&] { central_panel_forward(app); });
+    if (app.verify_url) verification_window(app);
+    if (app.viewer_url) image_viewer_window(app);
+    qr_hover_previews(app);
+}
+
+}  // namespace trelvo

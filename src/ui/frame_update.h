@@ -1,0 +1,39 @@
+#pragma once
+// The per-frame update: the message pump, the image requests of arrived pages, the four
+// panels and the windows, in this order. UI thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/worker_msg.h"
+#include "ui/query_app.h"
+
+namespace trelvo {
+
+// Runs between ImGui::NewFrame and ImGui::Render (after kit::begin_frame).
+void update_frame(QueryApp& app);
+
+// Drains the channel without blocking and applies every waiting message in arrival
+// order; returns the image URLs of the pages that arrived, in order.
+std::vector<std::string> pump_messages(QueryApp& app);
+
+// Applies one message; image URLs of an arrived page are appended to `pending_images`.
+void apply_worker_msg(QueryApp& app, WorkerMsg msg, std::vector<std::string>& pending_images);
+
+// Starts the page job of categories[index] and marks it busy, selected and retryable.
+void start_category_fetch(QueryApp& app, size_t index);
+
+// Starts a download of `url` unless its image is there or its download has not reported.
+void request_image(QueryApp& app, const std::string& url);
+
+// 0, 1 or 2 from the wall clock.
+int32_t random_color_index();
+
+// One colour index per line of `text`: -1 for a blank line, else a draw that differs from
+// the nearest non-blank line before it.
+std::vector<int32_t> line_colors_for(std::string_view text);
+
+}  // namespace trelvo

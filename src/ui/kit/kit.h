@@ -1,0 +1,233 @@
+#pragma once
+// The toolkit layer: panels, sized text, cards, hover animation, spinner, hyperlink,
+// painters, scroll areas and frames on demand, written once on Dear ImGui 1.86.
+//
+// Everything here runs on the UI thread between ImGui::NewFrame and ImGui::Render, on the
+// current ImGui context. Per-context state (panel widths, animations, fonts, scroll-area
+// heights, frame requests) is kept by the layer and dropped by shutdown().
+//
+// Text drawn through this layer records code points the font atlas lacks; the atlas grows
+// before the next frame (prepare_frame). Text drawn with plain ImGui calls does not.
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/records.h"
+
+namespace trelvo::kit {
+
+// [SECTION] Colours and text styles
+
+struct Color {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+    ImU32 packed() const { return IM_COL32(r, g, b, a); }
+    ImVec4 vec4() const { return ImVec4(r / 255.f, g / 255.f, b / 255.f, a / 255.f); }
+};
+
+inline constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b) { return Color{r, g, b, 255}; }
+
+enum class TextStyle { Body, Small, Heading, Button };
+
+// Sizes of the text styles, in points.
+inline constexpr float kBodySize = 14.f;
+inline constexpr float kSmallSize = 10.f;
+inline constexpr float kHeadingSize = 20.f;
+inline constexpr float kButtonSize = 14.f;
+
+// The time a bool animation takes from 0 to 1, in seconds.
+inline constexpr float kAnimationTime = 1.f / 12.f;
+
+// Text with a look. An explicit colour wins over strong and weak.
+struct RichText {
+    std::string_view text;
+    TextStyle style = TextStyle::Body;
+    float size = 0.f;  // 0: the style's size
+    std::optional<Color> color;
+    bool strong = false;  // emphasised text colour
+    bool weak = false;    // dimmed text colour
+
+    RichText() = default;
+    RichText(std::string_view t) : text(t) {}  // NOLINT: plain text converts
+    RichText(const char* t) : text(t) {}       // NOLINT
+    RichText(const std::string& t) : text(t) {}  // NOLINT
+    RichText& sized(float s) { size = s; return *this; }
+    RichText& colored(Color c) { color = c; return *this; }
+    RichText& as(TextStyle s) { style = s; return *this; }
+    RichText& make_strong() { strong = true; return *this; }
+    RichText& make_weak() { weak = true; return *this; }
+    float resolved_size() const;
+    ImU32 resolved_color() const;
+};
+
+// Colours of the current look.
+ImU32 text_color();
+ImU32 strong_text_color();
+ImU32 weak_text_color();
+ImU32 hyperlink_color();
+
+// [SECTION] Responses
+
+// What the pointer did to an allocated region this frame.
+struct Response {
+    ImGuiID id = 0;
+    ImVec2 min, max;  // screen rectangle
+    bool hovered = false;            // pointer over it and no other window above
+    bool clicked = false;            // primary click released on it, or keyboard activation
+    bool secondary_clicked = false;  // secondary button released on it
+    bool dragged = false;            // held with the primary button and moved this frame
+    ImVec2 drag_delta;               // pointer movement of this frame while dragged
+
+    ImVec2 size() const { return ImVec2(max.x - min.x, max.y - min.y); }
+    ImVec2 center() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
+};
+
+// Takes exactly `size` at the cursor, sensing clicks and drags.
+Response allocate(std::string_view id, ImVec2 size);
+
+// [SECTION] Labels and buttons
+
+void label(const RichText& text);
+void label_wrapped(const RichText& text);  // wraps at the region's right edge
+void heading(std::string_view text);
+// A button in the default look; its text may carry its own style. The response's clicked
+// is the primary click.
+Response button(const RichText& text, ImVec2 min_size = ImVec2(0, 0));
+// Opens `url` through the layer's own request (take_open_url_request) on a click; the
+// full URL is the tooltip; underlined and a hand pointer while hovered.
+Response hyperlink_to(const RichText& text, const std::string& url);
+// Tooltip shown while the last item is hovered.
+void hover_text(std::string_view text);
+void add_space(float points);
+// A horizontal line with `spacing` points in all (vertical when in a row: see same_line).
+void separator(float spacing = 6.f);
+void vertical_separator(float spacing = 6.f);
+void same_line(float spacing = -1.f);
+
+// The spinner: an arc that turns. While drawn it keeps frames coming. size 0: the
+// interactive height.
+void spinner(float size = 0.f);
+
+// [SECTION] Measuring and painting text
+
+// Size of one line of text in the proportional font at `size` points.
+ImVec2 text_size(std::string_view text, float size);
+
+enum class Anchor { LeftTop, LeftCenter, CenterCenter, RightCenter, CenterTop };
+
+// Paints one line of text at `pos` by `anchor`; returns the painted rectangle's min.
+ImVec2 paint_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view text,
+                  float size, ImU32 color);
+
+void paint_rect_filled(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius, ImU32 fill);
+void paint_rect_stroke(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius, float width,
+                       ImU32 stroke);
+// A rounded card: fill, then a stroke of `stroke_width` (0 for none).
+void paint_card(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius, ImU32 fill,
+                float stroke_width, ImU32 stroke);
+
+// The painter of the current window or panel.
+ImDrawList* painter();
+// A painter above every panel and window (the tooltip layer), clipped to the screen.
+ImDrawList* tooltip_layer_painter(std::string_view id);
+
+// [SECTION] Animation
+
+// Moves from 0 to 1 over kAnimationTime while `value` is true and back while false,
+// keyed by `id`. Asks for frames while it moves. The first call for an id starts at the
+// target.
+float animate_bool(ImGuiID id, bool value);
+
+// [SECTION] Scroll areas
+
+// A vertical scroll area at most `max_height` high (<= 0: all of the available height),
+// shrinking to its content when the content is smaller. `body` draws the content.
+void vertical_scroll_area(std::string_view id, float max_height,
+                          const std::function<void()>& body);
+// Inside a scroll area: bring a screen rectangle into view, centred vertically.
+void scroll_to_rect_centered(ImVec2 min, ImVec2 max);
+
+// [SECTION] Panels
+
+// Panels take their strips, in call order, from what the earlier panels left of the
+// window: top and bottom span the remaining width, left the remaining height, central
+// the rest.
+void top_panel(std::string_view id, const std::function<void()>& body);
+// Resizable by dragging its right edge; the width is kept for the run under `id`.
+void left_panel(std::string_view id, float default_width, const std::function<void()>& body);
+void bottom_panel(std::string_view id, const std::function<void()>& body);
+void central_panel(const std::function<void()>& body);
+
+// Current width of a left panel (its default before it was first shown).
+float panel_width(std::string_view id, float default_width);
+
+// [SECTION] Floating windows
+
+struct WindowOptions {
+    std::string title;         // shown in the title bar
+    std::string id_source;     // the window's identity; the title when empty
+    bool* open = nullptr;      // a close box when set; false after a close
+    bool collapsible = true;
+    bool resizable = true;
+    bool movable = true;
+    bool anchor_center = false;        // pinned at the screen centre
+    std::optional<ImVec2> fixed_size;  // the user cannot resize it
+};
+
+// Shows a window above the panels while `open` (when given) is true.
+void floating_window(const WindowOptions& options, const std::function<void()>& body);
+
+// [SECTION] Textures
+
+// A texture of the renderer (0: none).
+struct Texture {
+    uintptr_t id = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    ImTextureID im_id() const { return reinterpret_cast<ImTextureID>(id); }
+};
+
+// [SECTION] Frames
+
+// Starts the layer's part of a frame: the panels' remaining rectangle becomes the whole
+// window, per-frame outputs are cleared. Call right after ImGui::NewFrame.
+void begin_frame();
+// Asks for another frame soon (spinners, animations, a grown atlas).
+void request_frame();
+// Whether anything asked for a frame since the last begin_frame.
+bool frame_requested();
+
+// A link's request to open a URL, taken by the run loop after the frame.
+struct OpenUrlRequest {
+    std::string url;
+    bool new_tab = false;
+};
+std::optional<OpenUrlRequest> take_open_url_request();
+
+// [SECTION] Fonts and look
+
+// Loads the first readable file of each candidate list (CJK, then emoji) and sets up the
+// proportional family as cjk, default, emoji. File bytes are read once per process and
+// kept in memory for atlas rebuilds.
+void install_fonts();
+// The look adjustments on the current style.
+void apply_look();
+// Adds code points to the atlas's wish list (fixed texts of the program).
+void seed_text(std::string_view text);
+// Rebuilds the font atlas when text asked for code points it lacks. Call before
+// ImGui::NewFrame; returns true when the atlas changed (the renderer must upload it again).
+bool prepare_fonts();
+// Which font files were registered, for tests: "cjk" and "emoji" paths or empty.
+std::string registered_font_path(std::string_view name);
+// Whether the atlas has a glyph for `c` in the proportional family.
+bool atlas_has_glyph(char32_t c);
+
+// Drops the layer's state of the current context. Call before ImGui::DestroyContext.
+void shutdown();
+
+}  // namespace trelvo::kit

@@ -1,0 +1,72 @@
+// Per-context state, frames on demand and the bool animation.
+#include "ui/kit/kit_state.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <map>
+
+namespace trelvo::kit {
+namespace detail {
+
+namespace {
+// One state per ImGui context: the program has one, tests make many.
+std::map<ImGuiContext*, std::unique_ptr<State>>& states() {
+    static std::map<ImGuiContext*, std::unique_ptr<State>> all;
+    return all;
+}
+}  // namespace
+
+State& state() {
+    auto& slot = states()[ImGui::GetCurrentContext()];
+    if (!slot) slot = std::make_unique<State>();
+    return *slot;
+}
+
+}  // namespace detail
+
+using detail::state;
+
+void begin_frame() {
+    auto& s = state();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    s.remaining_min = viewport->WorkPos;
+    s.remaining_max = ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
+                             viewport->WorkPos.y + viewport->WorkSize.y);
+    s.frame_requested = false;
+    s.open_url.reset();
+}
+
+void request_frame() { state().frame_requested = true; }
+
+bool frame_requested() { return state().frame_requested; }
+
+std::optional<OpenUrlRequest> take_open_url_request() {
+    auto& s = state();
+    auto request = std::move(s.open_url);
+    s.open_url.reset();
+    return request;
+}
+
+float animate_bool(ImGuiID id, bool value) {
+    auto& s = state();
+    const float target = value ? 1.f : 0.f;
+    auto [it, inserted] = s.anims.try_emplace(id);
+    float& anim = it->second;
+    if (inserted) {
+        anim = target;
+    } else if (anim != target) {
+        // A frame after a long idle wait must not jump to the end.
+        const float dt = std::min(ImGui::GetIO().DeltaTime, 1.f / 30.f);
+        const float step = dt / kAnimationTime;
+        anim = value ? std::min(1.f, anim + step) : std::max(0.f, anim - step);
+        if (anim != target) request_frame();
+    }
+    return anim;
+}
+
+void shutdown() {
+    detail::states().erase(ImGui::GetCurrentContext());
+}
+
+}  // namespace trelvo::kit

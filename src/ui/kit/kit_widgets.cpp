@@ -1,0 +1,239 @@
+// Labels, buttons, hyperlink, spinner, allocation, painters and scroll areas.
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <string>
+
+#include "ui/kit/kit_state.h"
+
+namespace trelvo::kit {
+
+using detail::FontScope;
+using detail::note_text;
+using detail::state;
+
+namespace {
+
+std::string zstr(std::string_view text) { return std::string(text); }
+
+}  // namespace
+
+Response allocate(std::string_view id, ImVec2 size) {
+    Response r;
+    const std::string sid = zstr(id);
+    // Returns true on the release frame of a primary click and on keyboard activation.
+    r.clicked = ImGui::InvisibleButton(sid.c_str(),
+                                       ImVec2(std::max(size.x, 1.f), std::max(size.y, 1.f)));
+    r.id = ImGui::GetItemID();
+    r.min = ImGui::GetItemRectMin();
+    r.max = ImGui::GetItemRectMax();
+    r.hovered = ImGui::IsItemHovered();
+    r.secondary_clicked = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    const ImGuiIO& io = ImGui::GetIO();
+    r.dragged = ImGui::IsItemActive() && (io.MouseDelta.x != 0.f || io.MouseDelta.y != 0.f);
+    if (r.dragged) r.drag_delta = io.MouseDelta;
+    return r;
+}
+
+void label(const RichText& text) {
+    note_text(text.text);
+    FontScope font(text.resolved_size());
+    ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
+    ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());
+    ImGui::PopStyleColor();
+}
+
+void label_wrapped(const RichText& text) {
+    note_text(text.text);
+    FontScope font(text.resolved_size());
+    ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
+    ImGui::PushTextWrapPos(0.f);
+    ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void heading(std::string_view text) { label(RichText(text).as(TextStyle::Heading)); }
+
+Response button(const RichText& text, ImVec2 min_size) {
+    note_text(text.text);
+    Response r;
+    {
+        FontScope font(text.style == TextStyle::Body ? (text.size > 0 ? text.size : kButtonSize)
+                                                     : text.resolved_size());
+        const ImVec2 label_size = ImGui::CalcTextSize(
+            text.text.data(), text.text.data() + text.text.size(), true);
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        const ImVec2 size(std::max(min_size.x, label_size.x + pad.x * 2),
+                          std::max(min_size.y, label_size.y + pad.y * 2));
+        ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
+        const std::string sid = zstr(text.text);
+        r.clicked = ImGui::Button(sid.c_str(), size);
+        ImGui::PopStyleColor();
+    }
+    r.id = ImGui::GetItemID();
+    r.min = ImGui::GetItemRectMin();
+    r.max = ImGui::GetItemRectMax();
+    r.hovered = ImGui::IsItemHovered();
+    r.secondary_clicked = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    return r;
+}
+
+Response hyperlink_to(const RichText& text, const std::string& url) {
+    note_text(text.text);
+    Response r;
+    ImVec2 size;
+    const float font_size = text.resolved_size();
+    {
+        FontScope font(font_size);
+        size = ImGui::CalcTextSize(text.text.data(), text.text.data() + text.text.size());
+    }
+    const std::string sid = zstr(text.text) + "##link";
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    r.clicked = ImGui::InvisibleButton(sid.c_str(), size);
+    r.id = ImGui::GetItemID();
+    r.min = ImGui::GetItemRectMin();
+    r.max = ImGui::GetItemRectMax();
+    r.hovered = ImGui::IsItemHovered();
+    const ImU32 color = text.color ? text.color->packed() : hyperlink_color();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    paint_text(draw, pos, Anchor::LeftTop, text.text, font_size, color);
+    if (r.hovered) {
+        draw->AddLine(ImVec2(r.min.x, r.max.y - 1), ImVec2(r.max.x, r.max.y - 1), color, 1.f);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        hover_text(url);
+    }
+    if (r.clicked) {
+        const ImGuiIO& io = ImGui::GetIO();
+        state().open_url =
+            OpenUrlRequest{url, io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper};
+    }
+    return r;
+}
+
+void hover_text(std::string_view text) {
+    if (!ImGui::IsItemHovered()) return;
+    note_text(text);
+    ImGui::BeginTooltip();
+    {
+        FontScope font(kBodySize);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    }
+    ImGui::EndTooltip();
+}
+
+void add_space(float points) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->DC.LayoutType == ImGuiLayoutType_Horizontal) {
+        ImGui::Dummy(ImVec2(points, 0.f));
+    } else {
+        ImGui::Dummy(ImVec2(0.f, points));
+    }
+}
+
+void separator(float spacing) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width, spacing));
+    const float y = std::floor(pos.y + spacing / 2) + 0.5f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + width, y),
+                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.f);
+}
+
+void vertical_separator(float spacing) {
+    const float height = ImGui::GetFrameHeight();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(spacing, height));
+    const float x = std::floor(pos.x + spacing / 2) + 0.5f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(x, pos.y), ImVec2(x, pos.y + height),
+                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.f);
+}
+
+void same_line(float spacing) { ImGui::SameLine(0.f, spacing); }
+
+void spinner(float size) {
+    if (size <= 0.f) size = ImGui::GetFrameHeight();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    request_frame();
+    if (!ImGui::IsItemVisible()) return;
+    const float radius = size / 2 - 1.f;
+    const ImVec2 centre(pos.x + size / 2, pos.y + size / 2);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.f;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathClear();
+    draw->PathArcTo(centre, radius, start, start + 3.f * IM_PI / 2.f, 24);
+    draw->PathStroke(strong_text_color(), 0, std::max(1.f, size / 9.f));
+}
+
+ImVec2 text_size(std::string_view text, float size) {
+    note_text(text);
+    ImFont* font = detail::font_for_size(size);
+    return font->CalcTextSizeA(size, FLT_MAX, 0.f, text.data(), text.data() + text.size());
+}
+
+ImVec2 paint_text(ImDrawList* draw, ImVec2 pos, Anchor anchor, std::string_view text,
+                  float size, ImU32 color) {
+    const ImVec2 extent = text_size(text, size);
+    ImVec2 min = pos;
+    switch (anchor) {
+        case Anchor::LeftTop: break;
+        case Anchor::LeftCenter: min.y -= extent.y / 2; break;
+        case Anchor::CenterCenter:
+            min.x -= extent.x / 2;
+            min.y -= extent.y / 2;
+            break;
+        case Anchor::RightCenter:
+            min.x -= extent.x;
+            min.y -= extent.y / 2;
+            break;
+        case Anchor::CenterTop: min.x -= extent.x / 2; break;
+    }
+    draw->AddText(detail::font_for_size(size), size, min, color, text.data(),
+                  text.data() + text.size());
+    return min;
+}
+
+void paint_rect_filled(ImDrawList* draw, ImVec2 min, ImVec2 max, float radius, ImU32 fill) {
+    draw->AddRectFilled(min, max, fill, radius);
+}
+
+void paint_rect_stroke(ImDrawList* draw, ImVec2 min, ImVec2 max, float radius, float width,
+                       ImU32 stroke) {
+    // ImGui strokes on the rectangle's edge; move half a pixel in to stay inside it.
+    const ImVec2 a(min.x + 0.5f, min.y + 0.5f), b(max.x - 0.5f, max.y - 0.5f);
+    draw->AddRect(a, b, stroke, radius, 0, width);
+}
+
+void paint_card(ImDrawList* draw, ImVec2 min, ImVec2 max, float radius, ImU32 fill,
+                float stroke_width, ImU32 stroke) {
+    paint_rect_filled(draw, min, max, radius, fill);
+    if (stroke_width > 0.f) paint_rect_stroke(draw, min, max, radius, stroke_width, stroke);
+}
+
+ImDrawList* painter() { return ImGui::GetWindowDrawList(); }
+
+ImDrawList* tooltip_layer_painter(std::string_view) { return ImGui::GetForegroundDrawList(); }
+
+void vertical_scroll_area(std::string_view id, float max_height,
+                          const std::function<void()>& body) {
+    const std::string sid = zstr(id);
+    const ImGuiID key = ImGui::GetID(sid.c_str());
+    auto& area = state().scroll_areas[key];
+    const float limit = max_height > 0.f ? max_height : ImGui::GetContentRegionAvail().y;
+    float height = area.content_height >= 0.f ? std::min(limit, area.content_height) : limit;
+    // A child of height 0 would take all the room left; keep at least a pixel.
+    height = std::max(height, 1.f);
+    ImGui::BeginChild(sid.c_str(), ImVec2(0.f, height), false, ImGuiWindowFlags_None);
+    body();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    area.content_height = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;
+    ImGui::EndChild();
+}
+
+void scroll_to_rect_centered(ImVec2 min, ImVec2 max) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::SetScrollFromPosY(window, (min.y + max.y) / 2 - window->Pos.y, 0.5f);
+}
+
+}  // namespace trelvo::kit

@@ -1,0 +1,17 @@
+// The left panel. For now a plain button per configured category; the cards, icons and
+// the other-quotes list are not built yet.
+#include "ui/frame_update.h"
+#include "ui/kit/kit.h"
+#include "ui/panels.h"
+
+namespace trelvo {
+
+void left_panel_scroll(QueryApp& app) {
+    kit::vertical_scroll_area("left_panel_scroll", 0.f, [&] {
+        for (size_t i = 0; i < app.categories.size(); ++i) {
+            if (kit::button(app.categories[i].name).clicked) start_category_fetch(app, i);
+        }
+    });
+}
+
+}  // namespace trelvo

@@ -1,0 +1,39 @@
+#pragma once
+// Building the application state once, after the window exists.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+#include "common/site_config.h"
+#include "ui/query_app.h"
+#include "ui/services.h"
+
+namespace trelvo {
+
+// Fonts, look, channel, client, categories, cache folder, state, the other-quotes list
+// job, the update check job, the mini-program QR image, in this order. Needs the ImGui
+// context current. The error (the HTTP client cannot be built) stops the program.
+std::expected<std::unique_ptr<QueryApp>, std::string> query_app_new(
+    const SiteConfig& site, std::shared_ptr<Services> services);
+
+// The ten configured categories, in their fixed order.
+std::vector<Category> configured_categories(const SiteConfig& site);
+
+// "trelvo-quick-query/cache" under the local application-data folder, else under the
+// temporary folder. Created with its parents when missing; failures are ignored.
+std::filesystem::path prepare_page_cache_dir();
+
+// The QR picture scaled to 100 x 100, or nothing when the bytes do not decode.
+std::optional<DecodedImage> decode_miniprogram_qr(std::span<const uint8_t> jpeg);
+
+// Every fixed text of the program, so the font atlas holds their glyphs from the first
+// frame on.
+std::string_view fixed_text_glyphs();
+
+}  // namespace trelvo
