@@ -40,7 +40,7 @@ std::string os_error_text(int error_number);
 // through a symbolic link and never one owned by someone else (the temporary folder may be
 // shared). Closed when destroyed. Errors are os_error_text texts.
 class OutFile {
-public:
+  public:
     static std::expected<OutFile, std::string> create(const std::filesystem::path& path);
     OutFile(OutFile&& other) noexcept;
     OutFile& operator=(OutFile&& other) noexcept;
@@ -53,7 +53,7 @@ public:
     // Closes now; reports a failure of the close itself.
     std::optional<std::string> close();
 
-private:
+  private:
     explicit OutFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

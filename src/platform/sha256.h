@@ -10,7 +10,7 @@ struct evp_md_ctx_st;
 namespace trelvo {
 
 class Sha256 {
-public:
+  public:
     Sha256();
     ~Sha256();
     Sha256(const Sha256&) = delete;
@@ -21,7 +21,7 @@ public:
     // the library failed (which then never equals a published digest).
     std::string hex_digest();
 
-private:
+  private:
     struct Free {
         void operator()(evp_md_ctx_st* ctx) const;
     };

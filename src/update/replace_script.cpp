@@ -80,8 +80,8 @@ std::string replace_script_sh(const std::filesystem::path& download,
     // the message shows them as text.
     const std::string from = sh_quote(download.native());
     const std::string to = sh_quote(program.native());
-    const std::string message = "替换失败: 请手动将 \"" + path_text(download) + "\" 复制到 \"" +
-                                path_text(program) + "\"";
+    const std::string message =
+        "替换失败: 请手动将 \"" + path_text(download) + "\" 复制到 \"" + path_text(program) + "\"";
     const std::string lines[] = {
         "#!/bin/sh",
         "sleep 2",

@@ -209,7 +209,9 @@ WorkerMsg::UpdateCheck run_check(const HttpClient& client, const SiteConfig& sit
 
 }  // namespace
 
-std::string_view update_platform_key() { return kPlatformKey; }
+std::string_view update_platform_key() {
+    return kPlatformKey;
+}
 
 bool update_offered(const PlatformEntry& entry, int64_t local_mtime) {
     return entry.mtime > local_mtime && entry.sha256.size() == 64;
@@ -239,7 +241,8 @@ void update_check_job(Sender<WorkerMsg> sender, std::shared_ptr<const HttpClient
         sender.send(WorkerMsg{std::move(result)});
     } catch (const std::exception& e) {
         try {
-            sender.send(WorkerMsg{WorkerMsg::UpdateCheck{"manifest 请求失败: " + std::string(e.what())}});
+            sender.send(
+                WorkerMsg{WorkerMsg::UpdateCheck{"manifest 请求失败: " + std::string(e.what())}});
         } catch (...) {
         }
     } catch (...) {

@@ -97,7 +97,9 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
 
 }  // namespace
 
-std::filesystem::path update_download_path() { return os::temp_dir() / kDownloadName; }
+std::filesystem::path update_download_path() {
+    return os::temp_dir() / kDownloadName;
+}
 
 std::chrono::seconds update_download_time_limit(uint64_t size) {
     return std::chrono::seconds(std::clamp<uint64_t>(size / 51200, 480, 3480) + 120);

@@ -103,12 +103,9 @@ TEST_F(OsTest, LocalAppDataDir) {
         const char* home;
         std::optional<std::filesystem::path> expected;
     } cases[] = {
-        {"/x/cache", "/home/u", "/x/cache"},
-        {"relative/cache", "/home/u", "/home/u/.cache"},
-        {"", "/home/u", "/home/u/.cache"},
-        {nullptr, "/home/u", "/home/u/.cache"},
-        {nullptr, nullptr, std::nullopt},
-        {"", "", std::nullopt},
+        {"/x/cache", "/home/u", "/x/cache"}, {"relative/cache", "/home/u", "/home/u/.cache"},
+        {"", "/home/u", "/home/u/.cache"},   {nullptr, "/home/u", "/home/u/.cache"},
+        {nullptr, nullptr, std::nullopt},    {"", "", std::nullopt},
     };
     for (const auto& c : cases) {
         c.xdg ? setenv("XDG_CACHE_HOME", c.xdg, 1) : unsetenv("XDG_CACHE_HOME");

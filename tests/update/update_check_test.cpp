@@ -17,7 +17,9 @@ using Result = std::variant<WorkerMsg::NoUpdate, PlatformEntry, std::string>;
 const std::string kDigest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 const std::string kUpperDigest = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08";
 
-std::string platform_key() { return std::string(update_platform_key()); }
+std::string platform_key() {
+    return std::string(update_platform_key());
+}
 
 std::string manifest(const std::string& entry) {
     return R"({"version":"2.0","platforms":{")" + platform_key() + R"(":)" + entry + "}}";
@@ -32,7 +34,9 @@ PlatformEntry entry_of(int64_t mtime, const std::string& digest) {
     return PlatformEntry{"app", mtime, 1024, digest, "https://example.invalid/app"};
 }
 
-std::string entry_error(const std::string& text) { return "manifest 条目解析失败: " + text; }
+std::string entry_error(const std::string& text) {
+    return "manifest 条目解析失败: " + text;
+}
 
 struct Case {
     std::string name;
@@ -72,8 +76,8 @@ std::vector<Case> cases(int64_t local) {
         {"two values", manifest(newer) + "{}", parse_error},
         {"byte-order mark", "\xEF\xBB\xBF" + manifest(newer), parse_error},
         {"empty body", "", parse_error},
-        {"number too large for a double", manifest(object_entry(local + 1, kDigest, ",\"n\":1e400")),
-         parse_error},
+        {"number too large for a double",
+         manifest(object_entry(local + 1, kDigest, ",\"n\":1e400")), parse_error},
         {"invalid UTF-8 in a string", manifest(object_entry(local + 1, kDigest, ",\"n\":\"\xC3\"")),
          parse_error},
         // Lookup.
@@ -81,7 +85,8 @@ std::vector<Case> cases(int64_t local) {
         {"platforms is an array", R"({"platforms":[)" + newer + "]}", no_platform},
         {"no platforms", R"({"platform":{}})", no_platform},
         {"no entry for this platform", R"({"platforms":{"other":)" + newer + "}}", no_platform},
-        {"entry is null", manifest("null"), entry_error("invalid type: null, expected struct PlatformEntry")},
+        {"entry is null", manifest("null"),
+         entry_error("invalid type: null, expected struct PlatformEntry")},
         {"entry is a string", manifest(R"("a\"b")"),
          entry_error("invalid type: string \"a\"b\", expected struct PlatformEntry")},
         // Object form.
@@ -107,11 +112,15 @@ std::vector<Case> cases(int64_t local) {
          entry_error("invalid type: boolean `true`, expected a string")},
         {"file false", manifest(R"({"file":false})"),
          entry_error("invalid type: boolean `false`, expected a string")},
-        {"file array", manifest(R"({"file":[]})"), entry_error("invalid type: sequence, expected a string")},
-        {"file object", manifest(R"({"file":{}})"), entry_error("invalid type: map, expected a string")},
-        {"file null", manifest(R"({"file":null})"), entry_error("invalid type: null, expected a string")},
+        {"file array", manifest(R"({"file":[]})"),
+         entry_error("invalid type: sequence, expected a string")},
+        {"file object", manifest(R"({"file":{}})"),
+         entry_error("invalid type: map, expected a string")},
+        {"file null", manifest(R"({"file":null})"),
+         entry_error("invalid type: null, expected a string")},
         {"empty object", manifest("{}"), entry_error("missing field `file`")},
-        {"only file and url", manifest(R"({"file":"a","url":"b"})"), entry_error("missing field `mtime`")},
+        {"only file and url", manifest(R"({"file":"a","url":"b"})"),
+         entry_error("missing field `mtime`")},
         {"missing size before sha256", manifest(R"({"file":"a","mtime":1,"url":"b"})"),
          entry_error("missing field `size`")},
         {"bad url and no file", manifest(R"({"url":5})"),
@@ -138,12 +147,12 @@ std::string describe(const Result& result) {
     if (std::holds_alternative<WorkerMsg::NoUpdate>(result)) return "no update";
     if (auto* text = std::get_if<std::string>(&result)) return "error: " + *text;
     const auto& e = std::get<PlatformEntry>(result);
-    return "entry " + e.file + " " + std::to_string(e.mtime) + " " + std::to_string(e.size) +
-           " " + e.sha256 + " " + e.url;
+    return "entry " + e.file + " " + std::to_string(e.mtime) + " " + std::to_string(e.size) + " " +
+           e.sha256 + " " + e.url;
 }
 
 class UpdateCheckTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server_.server().Get("/download/manifest.json",
                              [this](const httplib::Request&, httplib::Response& res) {
@@ -211,7 +220,8 @@ TEST(UpdateCheck, UnknownLocalTimeOffersEveryPositiveEntry) {
     // The check uses 0 when the program's own time cannot be read.
     auto offered = decode_manifest(manifest(object_entry(1, kDigest)), update_platform_key(), 0);
     EXPECT_EQ(describe(offered.result), describe(entry_of(1, kDigest)));
-    auto not_offered = decode_manifest(manifest(object_entry(0, kDigest)), update_platform_key(), 0);
+    auto not_offered =
+        decode_manifest(manifest(object_entry(0, kDigest)), update_platform_key(), 0);
     EXPECT_EQ(describe(not_offered.result), "no update");
 }
 

@@ -32,7 +32,8 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string to_upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     return text;
 }
 
@@ -65,7 +66,7 @@ TEST(UpdateDownloadTimeLimit, GrowsWithTheSizeBetweenItsBounds) {
 }
 
 class UpdateDownloadTest : public test::TempDirTest {
-protected:
+  protected:
     void SetUp() override {
         TempDirTest::SetUp();
         for (int i = 0; i < 1024; ++i) content_.push_back(static_cast<char>(i * 31 + 7));
@@ -75,9 +76,8 @@ protected:
             accept_encoding_ = req.get_header_value("Accept-Encoding");
             res.set_content(body_, "application/octet-stream");
         });
-        srv.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("/file");
-        });
+        srv.Get("/moved",
+                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
         srv.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("gone", "text/plain");
@@ -93,7 +93,8 @@ protected:
         });
         // 64 MiB in 64 KiB blocks. The server samples the process's heap while it sends; a
         // job that kept the body would make it grow by the body's size before the last block.
-        for (size_t i = 0; i < 64 * 1024; ++i) large_block_.push_back(static_cast<char>(i * 13 + i / 256));
+        for (size_t i = 0; i < 64 * 1024; ++i)
+            large_block_.push_back(static_cast<char>(i * 13 + i / 256));
         srv.Get("/large", [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider(
                 "application/octet-stream",
@@ -165,8 +166,8 @@ TEST_F(UpdateDownloadTest, VerdictsOnTheReceivedBytes) {
         {"after a redirect", content_, entry("/moved", 1024, digest), "done", true},
         {"one byte short", content_.substr(1), entry("/file", 1024, digest),
          "下载大小不符：1023 != 1024", false},
-        {"one byte long", content_ + "x", entry("/file", 1024, digest), "下载大小不符：1025 != 1024",
-         false},
+        {"one byte long", content_ + "x", entry("/file", 1024, digest),
+         "下载大小不符：1025 != 1024", false},
         {"one byte changed", changed, entry("/file", 1024, digest), "sha256 校验失败", false},
         {"upper-case digest", content_, entry("/file", 1024, to_upper(digest)), "sha256 校验失败",
          false},
@@ -211,7 +212,8 @@ TEST_F(UpdateDownloadTest, BrokenBodyKeepsThePartialFile) {
 
 TEST_F(UpdateDownloadTest, LargeBodyIsStreamedNotHeld) {
     Sha256 hash;
-    for (size_t sent = 0; sent < kLargeTotal; sent += large_block_.size()) hash.update(large_block_);
+    for (size_t sent = 0; sent < kLargeTotal; sent += large_block_.size())
+        hash.update(large_block_);
     const std::string digest = hash.hex_digest();
 
     const size_t before = heap_in_use();

@@ -14,10 +14,11 @@
 namespace trelvo::test {
 
 class TempDirTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
-        std::string pattern = (std::filesystem::temp_directory_path() / "trelvo_upd_XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "trelvo_upd_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         setenv("TMPDIR", dir_.c_str(), 1);
@@ -34,7 +35,7 @@ protected:
 
     std::filesystem::path dir_;
 
-private:
+  private:
     std::optional<std::string> old_tmpdir_;
 };
 

@@ -1,0 +1,138 @@
+#include "update/replace_script.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/os.h"
+#include "update_test_support.h"
+
+namespace trelvo {
+namespace {
+
+using test::read_file_bytes;
+using test::write_file_bytes;
+
+template <class F>
+bool wait_for(F done, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+TEST(ReplaceScript, BatchFileBytes) {
+    const std::string download = "C:\\Users\\张三\\AppData\\Local\\Temp\\trelvo_update.tmp.exe";
+    const std::string program = "D:\\Apps\\Trelvo Quick\\trelvo.exe";
+    const std::string expected =
+        "@echo off\r\n"
+        "timeout /t 2 /nobreak >nul\r\n"
+        "move /y \"" +
+        download + "\" \"" + program +
+        "\"\r\n"
+        "if errorlevel 1 (\r\n"
+        "echo 替换失败: 请手动将 \"" +
+        download + "\" 复制到 \"" + program +
+        "\"\r\n"
+        "pause\r\n"
+        "exit /b 1\r\n"
+        ")\r\n"
+        "start \"\" \"" +
+        program +
+        "\"\r\n"
+        "del /q \"%~f0\"\r\n";
+    EXPECT_EQ(replace_script_bat(download, program, "C:\\Temp\\trelvo_update.bat"), expected);
+}
+
+TEST(ReplaceScript, BatchFileWritesBrokenPathBytesAsReplacementCharacter) {
+    std::string script = replace_script_bat("/tmp/a\xFFz", "/p", "/tmp/s.bat");
+    EXPECT_NE(script.find("move /y \"/tmp/a\xEF\xBF\xBDz\" \"/p\"\r\n"), std::string::npos)
+        << script;
+}
+
+TEST(ReplaceScript, ShellScriptHasTenLines) {
+    std::string script = replace_script_sh("/tmp/it's", "/opt/a b/app", "/tmp/trelvo_update.sh");
+    EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 10);
+    EXPECT_TRUE(script.ends_with("rm -f -- '/tmp/trelvo_update.sh'\n"));
+    EXPECT_EQ(script.find('\r'), std::string::npos);
+    EXPECT_NE(script.find("mv -f -- '/tmp/it'\\''s' '/opt/a b/app'"), std::string::npos) << script;
+}
+
+class ReplaceScriptRun : public test::TempDirTest {
+  protected:
+    // A stand-in for the new build: it leaves a marker when it runs.
+    std::string new_program() const {
+        return "#!/bin/sh\nprintf started > '" + (dir_ / "marker").string() + "'\n";
+    }
+};
+
+TEST_F(ReplaceScriptRun, MovesTheDownloadStartsItAndDeletesItself) {
+    // Quotes, spaces and shell syntax in a path must stay part of the path.
+    const auto app_dir = dir_ / "it's a \"dir\" $(touch pwned) *";
+    std::filesystem::create_directory(app_dir);
+    const auto program = app_dir / "program";
+    write_file_bytes(program, "#!/bin/sh\nexit 0\n");
+    const auto download = dir_ / "trelvo_update.tmp";
+    write_file_bytes(download, new_program());
+    chmod(download.c_str(), 0600);
+    const auto script = dir_ / "trelvo_update.sh";
+    write_file_bytes(script, replace_script_sh(download, program, script));
+
+    auto error = os::spawn_detached("/bin/sh", {script.string()});
+    ASSERT_FALSE(error) << *error;
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir_ / "marker"); },
+                         std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        wait_for([&] { return !std::filesystem::exists(script); }, std::chrono::seconds(5)));
+    EXPECT_EQ(read_file_bytes(dir_ / "marker"), "started");
+    EXPECT_FALSE(std::filesystem::exists(download));
+    EXPECT_EQ(read_file_bytes(program), new_program());
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        EXPECT_NE(entry.path().filename(), "pwned");
+    }
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+TEST_F(ReplaceScriptRun, FailedMoveKeepsTheFilesAndTellsTheUser) {
+    const auto program = dir_ / "no such folder" / "program";
+    const auto download = dir_ / "trelvo_update.tmp";
+    write_file_bytes(download, new_program());
+    const auto script = dir_ / "trelvo_update.sh";
+    write_file_bytes(script, replace_script_sh(download, program, script));
+
+    // No one presses Enter here: the wait for it ends at the end of the input.
+    const auto out = dir_ / "out";
+    std::string command =
+        "/bin/sh '" + script.string() + "' </dev/null >'" + out.string() + "' 2>/dev/null";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_file_bytes(out), "替换失败: 请手动将 \"" + download.string() + "\" 复制到 \"" +
+                                        program.string() + "\"\n");
+    EXPECT_TRUE(std::filesystem::exists(download));
+    EXPECT_TRUE(std::filesystem::exists(script));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "marker"));
+}
+
+TEST_F(ReplaceScriptRun, RestartStopsAtTheFirstFailingStep) {
+    // No download: nothing is written.
+    EXPECT_EQ(start_replace_and_restart(), "更新文件不存在，请重新下载");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "trelvo_update.sh"));
+
+    // The script's name is taken by a folder, so the script cannot be written (and this test
+    // program is never replaced).
+    write_file_bytes(dir_ / "trelvo_update.tmp", "new build");
+    std::filesystem::create_directory(dir_ / "trelvo_update.sh");
+    EXPECT_EQ(start_replace_and_restart(), "写入更新脚本失败");
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "trelvo_update.tmp"));
+}
+
+}  // namespace
+}  // namespace trelvo
