@@ -31,11 +31,11 @@ const std::string& synthetic_article() {
         for (int block = 0; n < 5000; ++block) {
             auto line = [&] {
                 std::string s = std::string(models[n % 5]) + " G" + std::to_string(n / 20) +
-                                " 丨 " + specs[n % 4] +
-                                " <strong>￥" + std::to_string(4000 + (n * 37) % 9000) +
-                                "</strong>/￥" + std::to_string(3900 + (n * 37) % 9000) + " " +
-                                notes[n % 5] + " <span class=\"tag c" + std::to_string(n % 7) +
-                                "\">编号" + std::to_string(n) + "</span> 质保一年，全国联保";
+                                " 丨 " + specs[n % 4] + " <strong>￥" +
+                                std::to_string(4000 + (n * 37) % 9000) + "</strong>/￥" +
+                                std::to_string(3900 + (n * 37) % 9000) + " " + notes[n % 5] +
+                                " <span class=\"tag c" + std::to_string(n % 7) + "\">编号" +
+                                std::to_string(n) + "</span> 质保一年，全国联保";
                 ++n;
                 return s;
             };
@@ -93,7 +93,7 @@ BENCHMARK(BM_GumboBareParse)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then the loader's cost as a multiple of the bare parse.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         // With repetitions the median counts; otherwise the single run.
@@ -112,13 +112,14 @@ public:
         auto loader = ms_.find("BM_ArticleLoader");
         auto bare = ms_.find("BM_GumboBareParse");
         if (loader == ms_.end() || bare == ms_.end() || bare->second <= 0) return;
-        std::printf("page: %zu bytes; loader %.2f ms, bare gumbo parse %.2f ms, ratio %.2f "
-                    "(goal <= 1.50)\n",
-                    synthetic_article().size(), loader->second, bare->second,
-                    loader->second / bare->second);
+        std::printf(
+            "page: %zu bytes; loader %.2f ms, bare gumbo parse %.2f ms, ratio %.2f "
+            "(goal <= 1.50)\n",
+            synthetic_article().size(), loader->second, bare->second,
+            loader->second / bare->second);
     }
 
-private:
+  private:
     std::map<std::string, double> ms_;
     std::map<std::string, bool> medians_;
 };

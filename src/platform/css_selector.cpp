@@ -19,19 +19,23 @@ struct Token {
     size_t offset = 0;
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 bool is_name_start(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || u >= 0x80;
 }
-bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-'; }
+bool is_name_char(char c) {
+    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-';
+}
 
 std::string error_at(size_t offset, std::string_view what) {
     return "invalid selector: " + std::string(what) + " at " + std::to_string(offset);
 }
 
 class Tokenizer {
-public:
+  public:
     explicit Tokenizer(std::string_view text) : text_(text) {}
 
     std::expected<std::vector<Token>, std::string> run() {
@@ -45,7 +49,7 @@ public:
         }
     }
 
-private:
+  private:
     bool starts_ident(size_t at) const {
         if (at >= text_.size()) return false;
         if (is_name_start(text_[at])) return true;
@@ -134,7 +138,7 @@ void ascii_lower(std::string& s) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 
     std::expected<SelectorList, std::string> list() {
@@ -152,7 +156,7 @@ public:
         }
     }
 
-private:
+  private:
     const Token& peek(size_t ahead = 0) const {
         return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
     }

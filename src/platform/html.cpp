@@ -132,8 +132,8 @@ struct HtmlTree {
     // the key of the element before them in tree order, so they stay where the tree has
     // them; the stable sort keeps ties in tree order.
     void order_by_start_tags() {
-        constexpr unsigned kMadeUp =
-            GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT | GUMBO_INSERTION_ADOPTION_AGENCY_CLONED;
+        constexpr unsigned kMadeUp = GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                     GUMBO_INSERTION_ADOPTION_AGENCY_CLONED;
         std::vector<uint64_t> key(elements.size());
         uint64_t previous = 0;
         bool sorted = true;
@@ -301,7 +301,9 @@ std::expected<HtmlSelector, std::string> HtmlSelector::parse(std::string_view te
     return HtmlSelector(std::make_shared<const css::SelectorList>(std::move(*list)));
 }
 
-std::string_view HtmlElement::local_name() const { return tree_->elements[index_].name; }
+std::string_view HtmlElement::local_name() const {
+    return tree_->elements[index_].name;
+}
 
 std::optional<std::string_view> HtmlElement::attribute(std::string_view name) const {
     return HtmlTree::find_attribute(tree_->elements[index_].node, name);

@@ -22,21 +22,20 @@ struct HtmlTree;
 
 // A parsed selector list.
 class HtmlSelector {
-public:
+  public:
     // Errors: "invalid selector: ..."; never throws.
     static std::expected<HtmlSelector, std::string> parse(std::string_view text);
 
     const css::SelectorList& list() const { return *list_; }
 
-private:
-    explicit HtmlSelector(std::shared_ptr<const css::SelectorList> list)
-        : list_(std::move(list)) {}
+  private:
+    explicit HtmlSelector(std::shared_ptr<const css::SelectorList> list) : list_(std::move(list)) {}
     std::shared_ptr<const css::SelectorList> list_;
 };
 
 // Handle on one element; valid while its document lives.
 class HtmlElement {
-public:
+  public:
     // Lower-case for HTML elements ("div", "img").
     std::string_view local_name() const;
     // Nothing when absent; an empty value when present without one.
@@ -52,7 +51,7 @@ public:
 
     bool operator==(const HtmlElement& other) const = default;
 
-private:
+  private:
     friend class HtmlDocument;
     friend struct HtmlTree;
     HtmlElement(const HtmlTree* tree, uint32_t index) : tree_(tree), index_(index) {}
@@ -61,7 +60,7 @@ private:
 };
 
 class HtmlDocument {
-public:
+  public:
     // Never fails: malformed markup is repaired by the HTML5 rules.
     static HtmlDocument parse(std::string_view html);
 
@@ -74,7 +73,7 @@ public:
     // keep their tree position; ties go in tree order.
     std::vector<HtmlElement> select(const HtmlSelector& selector) const;
 
-private:
+  private:
     explicit HtmlDocument(std::unique_ptr<HtmlTree> tree);
     std::unique_ptr<HtmlTree> tree_;
 };

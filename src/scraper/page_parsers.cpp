@@ -14,7 +14,9 @@ namespace {
 constexpr std::string_view kDefaultTitle = "报价";
 
 // The program's selectors are valid constants, parsed once.
-HtmlSelector constant_selector(std::string_view text) { return *HtmlSelector::parse(text); }
+HtmlSelector constant_selector(std::string_view text) {
+    return *HtmlSelector::parse(text);
+}
 
 struct Selectors {
     HtmlSelector article_title = constant_selector(".entry-title");
@@ -31,7 +33,9 @@ const Selectors& selectors() {
     return constants;
 }
 
-bool starts_with_http(std::string_view text) { return text.starts_with("http"); }
+bool starts_with_http(std::string_view text) {
+    return text.starts_with("http");
+}
 
 std::string title_of(const HtmlDocument& document, const HtmlSelector& selector) {
     auto found = document.select(selector);
@@ -98,8 +102,7 @@ std::vector<std::string> section_images(const HtmlDocument& document, const Site
             if (!on) {
                 text.clear();
                 element.append_text(text);
-                on = text.find("===") != std::string::npos ||
-                     text.find("=>>") != std::string::npos;
+                on = text.find("===") != std::string::npos || text.find("=>>") != std::string::npos;
             }
             continue;
         }
@@ -114,8 +117,7 @@ std::vector<std::string> section_images(const HtmlDocument& document, const Site
 std::expected<HtmlDocument, std::string> fetch_document(const HttpClient& client,
                                                         const std::filesystem::path& cache_dir,
                                                         const std::string& url,
-                                                        const SiteConfig& site,
-                                                        bool& from_cache) {
+                                                        const SiteConfig& site, bool& from_cache) {
     auto fetched = fetch_page_cached(client, cache_dir, url, site);
     if (!fetched) return std::unexpected(fetched.error());
     from_cache = fetched->from_cache;
@@ -204,7 +206,8 @@ std::string second_site_entry_path(const SiteConfig& site, std::string_view url)
 std::string forum_thread_url(const SiteConfig& site, std::string_view url) {
     if (starts_with_http(url)) return std::string(url);
     size_t first = url.find_first_not_of('/');
-    std::string_view path = first == std::string_view::npos ? std::string_view() : url.substr(first);
+    std::string_view path =
+        first == std::string_view::npos ? std::string_view() : url.substr(first);
     return site.quote_origin + "/" + std::string(path);
 }
 

@@ -33,7 +33,9 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text = std::move(out);
 }
 
-bool is_run_char(char c) { return (c >= '0' && c <= '9') || c == ','; }
+bool is_run_char(char c) {
+    return (c >= '0' && c <= '9') || c == ',';
+}
 
 // Value of the digits of a run (commas skipped); nothing when there are none or the value
 // does not fit a signed 64-bit integer. Leading zeros do not count towards the limit.
@@ -69,7 +71,9 @@ bool is_tail_separator(char32_t c) {
     return is_white_space(c) || c == U'/' || c == U':' || c == U'|';
 }
 
-bool is_after_tag_separator(char32_t c) { return is_white_space(c) || c == U':'; }
+bool is_after_tag_separator(char32_t c) {
+    return is_white_space(c) || c == U':';
+}
 
 // Name symbols are all single code points; '★' is three bytes in UTF-8.
 std::string_view strip_name_symbols(std::string_view name) {

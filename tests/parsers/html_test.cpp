@@ -68,9 +68,9 @@ TEST(HtmlSelect, SelectorForms) {
 }
 
 TEST(HtmlSelect, InvalidSelectorsAreErrors) {
-    for (std::string_view bad : {"", " ", "p,", ",p", "p > a", "a + b", "a:hover", "[href",
-                                 "[='x']", "[a~='x']", "#", ".", "a..b", "div*", "'x'",
-                                 "[a='x", "1a", "a, , b"}) {
+    for (std::string_view bad :
+         {"", " ", "p,", ",p", "p > a", "a + b", "a:hover", "[href", "[='x']", "[a~='x']", "#", ".",
+          "a..b", "div*", "'x'", "[a='x", "1a", "a, , b"}) {
         auto parsed = HtmlSelector::parse(bad);
         ASSERT_FALSE(parsed.has_value()) << bad;
         EXPECT_TRUE(parsed.error().starts_with("invalid selector")) << parsed.error();

@@ -104,8 +104,7 @@ TEST(ArticlePage, Title) {
     struct Case {
         std::string html, title;
     } cases[] = {
-        {"<h1 class=entry-title> \u3000 X1 报价 </h1><h1 class=entry-title>second</h1>",
-         "X1 报价"},
+        {"<h1 class=entry-title> \u3000 X1 报价 </h1><h1 class=entry-title>second</h1>", "X1 报价"},
         {"<h1 class=entry-title> \u3000 </h1><h1 class=entry-title>second</h1>", "报价"},
         {"<h1>no class</h1>", "报价"},
     };
@@ -115,8 +114,8 @@ TEST(ArticlePage, Title) {
 TEST(ArticlePage, NestedBlocksAndDeduplication) {
     // The div is a candidate of its own, visited before its children; the first p repeats
     // the div's name and spec and is dropped.
-    auto page = parse_article_page(
-        article("<div>\n<p>X1 ￥100</p>\n<p>X2 ￥200</p>\n</div>"), test_site());
+    auto page =
+        parse_article_page(article("<div>\n<p>X1 ￥100</p>\n<p>X2 ￥200</p>\n</div>"), test_site());
     EXPECT_EQ(page.line_count, 3u);
     ASSERT_EQ(page.lines.size(), 2u);
     EXPECT_EQ(page.lines[0].name, "X1");
@@ -182,15 +181,26 @@ TEST(ForumThread, BlocksAndFallback) {
         std::vector<std::string> names;
         std::string text;
     } cases[] = {
-        {"text and br only", "<td class=t_f>X1 ￥100<br>X2 ￥200</td>", 0, {}, ""},
-        {"two p without a price", "<div class=t_f><p>你好</p><p>谢谢</p></div>", 4, {},
+        {"text and br only",
+         "<table><tr><td class=t_f>X1 ￥100<br>X2 ￥200</td></tr></table>",
+         0,
+         {},
+         ""},
+        {"two p without a price",
+         "<div class=t_f><p>你好</p><p>谢谢</p></div>",
+         4,
+         {},
          "你好\n谢谢\n"},
         {"prices only in table cells: fallback reads the block text",
-         "<div class=t_f><table><tr><td>X1 ￥100</td></tr></table></div>", 2, {"X1"},
+         "<div class=t_f><table><tr><td>X1 ￥100</td></tr></table></div>",
+         2,
+         {"X1"},
          "X1 ￥100\nX1 ￥100\n"},
         {"block lines found: no fallback",
-         "<div class=t_f><p>X1 ￥1</p><p>x</p></div><div class=t_f><li>X2 ￥2</li></div>", 3,
-         {"X1", "X2"}, "X1 ￥1\nx\nX2 ￥2\n"},
+         "<div class=t_f><p>X1 ￥1</p><p>x</p></div><div class=t_f><li>X2 ￥2</li></div>",
+         3,
+         {"X1", "X2"},
+         "X1 ￥1\nx\nX2 ￥2\n"},
     };
     for (const auto& c : cases) {
         auto page = parse_forum_thread(thread(c.posts));
