@@ -35,11 +35,13 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
     request.extra_header = {"Accept-Encoding", "identity"};
     request.time_limit = update_download_time_limit(entry.size);
 
-    const std::filesystem::path path = update_download_path();
+    // The folder is asked for once the response is known to be good.
+    std::filesystem::path path;
     std::optional<os::OutFile> file;
     std::optional<std::string> create_error;
     auto open_file = [&] {
         if (file || create_error) return file.has_value();
+        path = update_download_path();
         auto created = os::OutFile::create(path);
         if (created) {
             file.emplace(std::move(*created));
