@@ -440,12 +440,18 @@ const char* icu_converter_name(std::string_view name) {
 }
 
 // Every malformed or unmapped input becomes U+FFFD (ICU's own substitute is U+001A for
-// some converters).
-void U_EXPORT2 to_unicode_replacement(const void*, UConverterToUnicodeArgs* args, const char*,
-                                      int32_t, UConverterCallbackReason reason, UErrorCode* err) {
+// some converters). `context` optionally points to the character a lone 0x80 in lead
+// position stands for: the standard decodes it as U+20AC in gbk/gb18030 and as U+0080 in
+// shift_jis, where ICU's converters reject it.
+void U_EXPORT2 to_unicode_replacement(const void* context, UConverterToUnicodeArgs* args,
+                                      const char* units, int32_t length,
+                                      UConverterCallbackReason reason, UErrorCode* err) {
     if (reason > UCNV_IRREGULAR) return;
     *err = U_ZERO_ERROR;
-    const UChar sub = 0xFFFD;
+    UChar sub = 0xFFFD;
+    if (context && length == 1 && static_cast<unsigned char>(units[0]) == 0x80) {
+        sub = *static_cast<const UChar*>(context);
+    }
     ucnv_cbToUWriteUChars(args, &sub, 1, 0, err);
 }
 
@@ -464,11 +470,12 @@ void append_utf16_units(const UChar* units, size_t count, std::string& out) {
 }
 
 // Returns false when the converter cannot be opened.
-bool decode_with_icu(const char* converter, std::string_view bytes, std::string& out) {
+bool decode_with_icu(const char* converter, const UChar* lone_0x80, std::string_view bytes,
+                     std::string& out) {
     UErrorCode err = U_ZERO_ERROR;
     std::unique_ptr<UConverter, decltype(&ucnv_close)> cnv(ucnv_open(converter, &err), &ucnv_close);
     if (U_FAILURE(err) || !cnv) return false;
-    ucnv_setToUCallBack(cnv.get(), to_unicode_replacement, nullptr, nullptr, nullptr, &err);
+    ucnv_setToUCallBack(cnv.get(), to_unicode_replacement, lone_0x80, nullptr, nullptr, &err);
     if (U_FAILURE(err)) return false;
 
     std::vector<UChar> buffer(std::max<size_t>(bytes.size() + 16, 1024));
@@ -591,7 +598,11 @@ std::string decode_bytes(std::string_view encoding_name, std::string_view bytes)
     }
     if (const char* converter = icu_converter_name(encoding_name)) {
         out.reserve(bytes.size());
-        if (decode_with_icu(converter, bytes, out)) return out;
+        static constexpr UChar kEuro = 0x20AC, kC1 = 0x0080;
+        const UChar* lone_0x80 = nullptr;
+        if (encoding_name == "gbk" || encoding_name == "gb18030") lone_0x80 = &kEuro;
+        if (encoding_name == "shift_jis") lone_0x80 = &kC1;
+        if (decode_with_icu(converter, lone_0x80, bytes, out)) return out;
         // Missing converter data: decoding never fails, so fall back to UTF-8.
         out.clear();
     }

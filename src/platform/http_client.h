@@ -1,6 +1,7 @@
 #pragma once
-// The shared HTTP client: one libcurl share handle (connections, DNS, TLS sessions) behind
-// a thread-safe object. Blocking calls, made from job threads only.
+// The shared HTTP client: one libcurl share handle (DNS cache, TLS sessions) and a pool of
+// easy handles that keep their live connections, behind a thread-safe object. Blocking
+// calls, made from job threads only.
 //
 // Every request: User-Agent set once at build time, no proxy of any kind (proxy
 // environment variables ignored), redirects followed up to 10, no response decompression,
@@ -45,7 +46,7 @@ using HttpChunkSink = std::function<bool(std::string_view)>;
 
 class HttpClient {
 public:
-    // Fails only when the library cannot be set up.
+    // Fails only when the library cannot be set up or the User-Agent is no valid header value.
     static std::expected<std::shared_ptr<HttpClient>, std::string> build(HttpClientOptions options);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;

@@ -128,6 +128,13 @@ TEST(DecodeBytes, LegacyEncodings) {
     const std::vector<Case> cases = {
         {"gbk", "\xB1\xA8\xBC\xDB ThinkPad", "\xE6\x8A\xA5\xE4\xBB\xB7 ThinkPad"},
         {"gb18030", "\x81\x30\x81\x30", "\xC2\x80"},
+        // A lone 0x80 is the euro sign in gbk, U+0080 in shift_jis; as a trail byte it is data.
+        {"gbk",
+         "a\x80"
+         "b\x81\x80",
+         "a\xE2\x82\xAC"
+         "b\xE4\xBA\x90"},
+        {"shift_jis", "\x80", "\xC2\x80"},
         {"big5", "\xA4\xA4\xA4\xE5", "\xE4\xB8\xAD\xE6\x96\x87"},
         {"euc-jp", "\xC6\xFC\xCB\xDC", "\xE6\x97\xA5\xE6\x9C\xAC"},
         {"iso-2022-jp", "\x1B$BF|K\\\x1B(B", "\xE6\x97\xA5\xE6\x9C\xAC"},
@@ -155,6 +162,7 @@ TEST(DecodeBytes, LegacyEncodings) {
          "a" + r + "b"},
         {"euc-jp", "\xA0", r},
         {"shift_jis", "\xA0", r},
+        {"gb18030", "\xFF\x80", r + "\xE2\x82\xAC"},
         {"iso-8859-3", "\xA5", r},
     };
     for (const Case& c : cases) {
