@@ -253,6 +253,11 @@ TEST_F(HttpClientTest, ErrorStatusIsReturnedWithoutWaitingForItsBody) {
             return true;
         });
     });
+    // A redirect status without a Location is a final answer, not a hop.
+    srv.server().Get("/choices", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 300;
+        res.set_content("pick one", "text/html");
+    });
     srv.start();
     auto client = make_client(20s);
 
@@ -263,6 +268,11 @@ TEST_F(HttpClientTest, ErrorStatusIsReturnedWithoutWaitingForItsBody) {
     EXPECT_FALSE(result->ok());
     EXPECT_TRUE(result->body.empty());
     EXPECT_LT(Clock::now() - start, 5s);
+
+    auto choices = client->get({.url = srv.url("/choices")});
+    ASSERT_TRUE(choices.has_value()) << choices.error();
+    EXPECT_EQ(choices->status, 300);
+    EXPECT_EQ(choices->final_url, srv.url("/choices"));
 }
 
 TEST_F(HttpClientTest, SuccessBodyThatStallsEndsWithTheBodyError) {
