@@ -339,6 +339,11 @@ bool HtmlElement::text_contains(std::string_view needle) const {
     });
 }
 
+bool HtmlElement::contains(const HtmlElement& other) const {
+    return tree_ == other.tree_ && other.index_ > index_ &&
+           other.index_ < tree_->elements[index_].end;
+}
+
 std::vector<HtmlElement> HtmlElement::select(const HtmlSelector& selector) const {
     const auto& list = selector.list();
     uint32_t first = index_ + 1;

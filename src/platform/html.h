@@ -46,6 +46,8 @@ class HtmlElement {
     void append_text(std::string& out) const;
     // Whether text() contains `needle`, without building the text.
     bool text_contains(std::string_view needle) const;
+    // Whether `other` is a descendant of this element (not the element itself).
+    bool contains(const HtmlElement& other) const;
     // Descendants that match, each once, in tree order; the element itself is excluded.
     std::vector<HtmlElement> select(const HtmlSelector& selector) const;
 

@@ -1,5 +1,6 @@
 #include "scraper/page_parsers.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -97,12 +98,16 @@ std::vector<std::string> section_images(const HtmlDocument& document, const Site
     std::vector<std::string> images;
     bool on = false;
     std::string text;
+    // A descendant's text is part of its ancestor's, so nothing inside an element whose
+    // text lacks the marker can have it: skipping those keeps the walk linear.
+    std::optional<HtmlElement> without_marker;
     for (const auto& element : document.select(selectors().article_elements)) {
         if (element.local_name() != "img") {
-            if (!on) {
+            if (!on && !(without_marker && without_marker->contains(element))) {
                 text.clear();
                 element.append_text(text);
                 on = text.find("===") != std::string::npos || text.find("=>>") != std::string::npos;
+                if (!on) without_marker = element;
             }
             continue;
         }

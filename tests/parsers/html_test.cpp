@@ -109,6 +109,13 @@ TEST(HtmlSelect, WithinExcludesTheElementAndSeesItsAncestors) {
     // The scope's own ancestors count for the descendant combinator.
     EXPECT_EQ(ids(scope[0].select(sel("body .t_f div"))), "i j");
     EXPECT_EQ(ids(scope[0].select(sel("#i div"))), "j");
+
+    auto all = doc.select(sel("div"));
+    ASSERT_EQ(ids(all), "o i j x");
+    EXPECT_TRUE(all[0].contains(all[2]));
+    EXPECT_FALSE(all[0].contains(all[0]));
+    EXPECT_FALSE(all[0].contains(all[3]));
+    EXPECT_FALSE(all[2].contains(all[1]));
 }
 
 TEST(HtmlElement, TextAttributesAndNames) {

@@ -93,6 +93,10 @@ TEST(ArticlePage, ImageSectionMarker) {
          {"https://www.plimo.example", "https://www.plimo.example//cdn.example/x.jpg",
           "https://www.plimo.example/b.jpg", "https://www.plimo.example/b.jpg"}},
         {"no marker", "<p>== =</p><img src=/a.jpg>", {}},
+        {"marker joined from two children, after a block without one",
+         "<div><p>x</p><img src=/a.jpg></div><div><p>=</p><p>==</p></div><img src=/b.jpg>"
+         "<div><span>==</span>=</div><img src=/c.jpg>",
+         {"https://www.plimo.example/b.jpg", "https://www.plimo.example/c.jpg"}},
     };
     for (const auto& c : cases) {
         auto page = parse_article_page(article(c.body), test_site());
