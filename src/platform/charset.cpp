@@ -1,3 +1,8 @@
+// [SECTION] Label table: the 228 labels of the get-an-encoding lookup
+// [SECTION] Media type: the charset parameter of a Content-Type value
+// [SECTION] Own decoders: UTF-16LE/BE, ISO-8859-16 (absent from the ICU data here)
+// [SECTION] ICU converters for the other legacy encodings, U+FFFD substitution
+// [SECTION] Public functions: lookup, charset label, UTF-8, decode with BOM sniffing
 #include "platform/charset.h"
 
 #include <unicode/ucnv.h>
