@@ -24,11 +24,12 @@ namespace {
 
 // [SECTION] Byte helpers
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 uint32_t le32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-           (uint32_t{p[3]} << 24);
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 bool fits(std::span<const uint8_t> bytes, uint64_t offset, uint64_t length) {
@@ -84,21 +85,33 @@ struct DibLayout {
 
 const char* compression_feature(uint32_t compression) {
     switch (compression) {
-        case kBiRle8: return "RLE8 compression";
-        case kBiRle4: return "RLE4 compression";
-        case kBiJpeg: return "embedded JPEG";
-        case kBiPng: return "embedded PNG";
-        default: return nullptr;
+        case kBiRle8:
+            return "RLE8 compression";
+        case kBiRle4:
+            return "RLE4 compression";
+        case kBiJpeg:
+            return "embedded JPEG";
+        case kBiPng:
+            return "embedded PNG";
+        default:
+            return nullptr;
     }
 }
 
 std::expected<DibLayout, std::string> read_dib_layout(std::span<const uint8_t> bytes,
                                                       size_t header_offset, bool icon) {
     DibLayout dib;
-    if (!fits(bytes, header_offset, 4)) return std::unexpected(format_error("Bmp", "truncated header"));
+    if (!fits(bytes, header_offset, 4))
+        return std::unexpected(format_error("Bmp", "truncated header"));
     dib.header_size = le32(bytes.data() + header_offset);
     switch (dib.header_size) {
-        case 12: case 40: case 52: case 56: case 108: case 124: break;
+        case 12:
+        case 40:
+        case 52:
+        case 56:
+        case 108:
+        case 124:
+            break;
         default:
             return std::unexpected(unsupported_feature(
                 "Bmp", "info header of " + std::to_string(dib.header_size) + " bytes"));
@@ -128,12 +141,20 @@ std::expected<DibLayout, std::string> read_dib_layout(std::span<const uint8_t> b
     }
     if (dib.compression != kBiRgb && dib.compression != kBiBitfields &&
         dib.compression != kBiAlphaBitfields) {
-        return std::unexpected(unsupported_feature(
-            "Bmp", "compression type " + std::to_string(dib.compression)));
+        return std::unexpected(
+            unsupported_feature("Bmp", "compression type " + std::to_string(dib.compression)));
     }
     switch (dib.bpp) {
-        case 1: case 4: case 8: case 16: case 24: case 32: break;
-        default: return std::unexpected(format_error("Bmp", "invalid bit count " + std::to_string(dib.bpp)));
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            break;
+        default:
+            return std::unexpected(
+                format_error("Bmp", "invalid bit count " + std::to_string(dib.bpp)));
     }
     const bool bitfields = dib.compression != kBiRgb;
     if (bitfields && dib.bpp != 16 && dib.bpp != 32) {
@@ -165,7 +186,8 @@ std::expected<DibLayout, std::string> read_dib_layout(std::span<const uint8_t> b
         uint64_t in_header = 0;
         if (dib.header_size >= 52) in_header = 3;
         if (dib.header_size >= 56) in_header = 4;
-        for (uint64_t i = 0; i < std::min(count, in_header); ++i) dib.masks[i] = le32(h + 40 + 4 * i);
+        for (uint64_t i = 0; i < std::min(count, in_header); ++i)
+            dib.masks[i] = le32(h + 40 + 4 * i);
         if (dib.header_size >= 56) dib.masks[3] = le32(h + 52);
         if (count > in_header) {
             dib.masks_after_header = (count - in_header) * 4;
@@ -200,7 +222,8 @@ DecodeResult decode_dib(std::span<const uint8_t> bytes, size_t header_offset,
         if (!channels[i]) return std::unexpected(format_error("Bmp", "invalid bit mask"));
     }
 
-    const uint64_t palette_offset = uint64_t{header_offset} + dib.header_size + dib.masks_after_header;
+    const uint64_t palette_offset =
+        uint64_t{header_offset} + dib.header_size + dib.masks_after_header;
     const uint64_t palette_bytes = dib.palette_count * dib.palette_entry_size;
     // Above 8 bits a palette is only a hint; it matters when the pixels follow it.
     const bool palette_needed = dib.bpp <= 8 || !pixel_offset;
@@ -248,8 +271,8 @@ DecodeResult decode_dib(std::span<const uint8_t> bytes, size_t header_offset,
                 dst[2] = p[0];
                 dst[3] = 255;
             } else {
-                const uint32_t pixel = dib.bpp == 16 ? le16(src + uint64_t{x} * 2)
-                                                     : le32(src + uint64_t{x} * 4);
+                const uint32_t pixel =
+                    dib.bpp == 16 ? le16(src + uint64_t{x} * 2) : le32(src + uint64_t{x} * 4);
                 for (size_t c = 0; c < 3; ++c) dst[c] = channels[c]->extract(pixel);
                 dst[3] = channels[3]->extract(pixel);
                 any_alpha = any_alpha || dst[3] != 0;

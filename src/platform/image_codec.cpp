@@ -134,7 +134,8 @@ DecodeResult decode_jpeg(std::span<const uint8_t> bytes) {
     if (width <= 0 || height <= 0) {
         return std::unexpected(format_error("Jpeg", "invalid image size"));
     }
-    if (auto error = check_memory_limit(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
+    if (auto error =
+            check_memory_limit(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
         return std::unexpected(*error);
     }
 

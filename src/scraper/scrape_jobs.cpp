@@ -33,7 +33,9 @@ constexpr std::string_view kSpeechDefaultTitle = "思必驰办公本报价";
 
 using PageResult = std::expected<QuotePage, std::string>;
 
-bool starts_with_http(std::string_view value) { return value.substr(0, 4) == "http"; }
+bool starts_with_http(std::string_view value) {
+    return value.substr(0, 4) == "http";
+}
 
 // Cosmetics frames and images: relative sources are glued to the quote site's origin.
 std::string on_quote_origin(const SiteConfig& site, std::string_view value) {
@@ -124,7 +126,8 @@ std::vector<Category> build_other_quotes(const HttpClient& client,
                                          const std::filesystem::path& folder,
                                          const SiteConfig& site) {
     // Any fetch failure, the verification page included, empties the whole list.
-    auto thread_list = fetch_page_cached(client, folder, site.quote_origin + std::string(kThreadListPath), site);
+    auto thread_list =
+        fetch_page_cached(client, folder, site.quote_origin + std::string(kThreadListPath), site);
     if (!thread_list) return {};
 
     std::vector<Category> list;
@@ -171,7 +174,8 @@ std::expected<DecodedImage, std::string> download_image(const HttpClient& client
     if (!response) return std::unexpected(response.error());
     if (!response->ok()) return std::unexpected(http_status_error(response->status));
     const std::string& body = response->body;
-    return decode_image(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+    return decode_image(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
 }
 
 }  // namespace

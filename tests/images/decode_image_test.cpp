@@ -14,8 +14,8 @@ using Rgba = std::array<uint8_t, 4>;
 
 // The 3 x 2 picture most BMP cases encode; an odd width exercises row padding.
 const std::vector<Rgba> kSixColours = {
-    {255, 0, 0, 255},   {0, 255, 0, 255}, {0, 0, 255, 255},
-    {255, 255, 255, 255}, {0, 0, 0, 255},  {10, 20, 30, 255},
+    {255, 0, 0, 255},     {0, 255, 0, 255}, {0, 0, 255, 255},
+    {255, 255, 255, 255}, {0, 0, 0, 255},   {10, 20, 30, 255},
 };
 
 std::vector<uint32_t> packed_bgr(const std::vector<Rgba>& pixels) {
@@ -50,13 +50,16 @@ Bytes gif_bytes() {
     return Bytes(text.begin(), text.end());
 }
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // A PNG that stops right after an IHDR announcing width x height.
 Bytes png_header_only(uint32_t width, uint32_t height) {
     Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     for (uint32_t v : {width, height}) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(v >> shift));
     }
     for (uint8_t b : {8, 6, 0, 0, 0}) out.push_back(b);
     for (int i = 0; i < 4; ++i) out.push_back(0);  // CRC, never reached
@@ -76,27 +79,34 @@ struct Case {
 
 std::vector<Case> decode_cases() {
     const DecodedImage six = make_image(3, 2, kSixColours);
-    const DecodedImage alpha_png = make_image(
-        2, 2, {{255, 0, 0, 0}, {0, 255, 0, 64}, {0, 0, 255, 128}, {200, 100, 50, 255}});
+    const DecodedImage alpha_png =
+        make_image(2, 2, {{255, 0, 0, 0}, {0, 255, 0, 64}, {0, 0, 255, 128}, {200, 100, 50, 255}});
     std::vector<Case> cases;
 
     cases.push_back({"png_alpha_kept", [=] { return encode_png(alpha_png); }, {alpha_png}});
-    cases.push_back({"jpeg", [] { return encode_jpeg(flat_image(16, 8, {200, 100, 50, 255})); },
+    cases.push_back({"jpeg",
+                     [] {
+                         return encode_jpeg(flat_image(16, 8, {200, 100, 50, 255}));
+                     },
                      {flat_image(16, 8, {200, 100, 50, 255}), 3}});
 
     for (bool top_down : {false, true}) {
         const std::string order = top_down ? "_top_down" : "_bottom_up";
         for (uint16_t bpp : {8, 24}) {
             cases.push_back({"bmp" + std::to_string(bpp) + order,
-                             [=] { return build_bmp(six_colour_dib(bpp, top_down)); }, {six}});
+                             [=] { return build_bmp(six_colour_dib(bpp, top_down)); },
+                             {six}});
         }
-        cases.push_back({"bmp32_no_alpha" + order, [=] {
+        cases.push_back({"bmp32_no_alpha" + order,
+                         [=] {
                              DibSpec spec = six_colour_dib(32, top_down);
                              return build_bmp(spec);
-                         }, {six}});
+                         },
+                         {six}});
     }
     cases.push_back({"bmp4", [=] { return build_bmp(six_colour_dib(4, false)); }, {six}});
-    cases.push_back({"bmp1", [] {
+    cases.push_back({"bmp1",
+                     [] {
                          DibSpec spec;
                          spec.width = 9;  // crosses a byte boundary
                          spec.height = 1;
@@ -105,12 +115,22 @@ std::vector<Case> decode_cases() {
                          spec.values = {1, 0, 1, 1, 0, 0, 0, 0, 1};
                          return build_bmp(spec);
                      },
-                     {make_image(9, 1, {{255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255},
-                                        {255, 255, 255, 255}, {0, 0, 0, 255}, {0, 0, 0, 255},
-                                        {0, 0, 0, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}})}});
-    cases.push_back({"bmp_core_header", [=] { return build_bmp(six_colour_dib(24, false, 12)); }, {six}});
-    cases.push_back({"bmp_v5_header", [=] { return build_bmp(six_colour_dib(24, true, 124)); }, {six}});
-    cases.push_back({"bmp32_alpha_kept", [] {
+                     {make_image(9, 1,
+                                 {{255, 255, 255, 255},
+                                  {0, 0, 0, 255},
+                                  {255, 255, 255, 255},
+                                  {255, 255, 255, 255},
+                                  {0, 0, 0, 255},
+                                  {0, 0, 0, 255},
+                                  {0, 0, 0, 255},
+                                  {0, 0, 0, 255},
+                                  {255, 255, 255, 255}})}});
+    cases.push_back(
+        {"bmp_core_header", [=] { return build_bmp(six_colour_dib(24, false, 12)); }, {six}});
+    cases.push_back(
+        {"bmp_v5_header", [=] { return build_bmp(six_colour_dib(24, true, 124)); }, {six}});
+    cases.push_back({"bmp32_alpha_kept",
+                     [] {
                          DibSpec spec;
                          spec.width = 2;
                          spec.height = 1;
@@ -119,7 +139,8 @@ std::vector<Case> decode_cases() {
                          return build_bmp(spec);
                      },
                      {make_image(2, 1, {{255, 0, 0, 0}, {0, 255, 0, 128}})}});
-    cases.push_back({"bmp16_555", [] {
+    cases.push_back({"bmp16_555",
+                     [] {
                          DibSpec spec;
                          spec.width = 3;
                          spec.height = 1;
@@ -128,7 +149,8 @@ std::vector<Case> decode_cases() {
                          return build_bmp(spec);
                      },
                      {make_image(3, 1, {{255, 0, 0, 255}, {0, 255, 0, 255}, {132, 66, 8, 255}})}});
-    cases.push_back({"bmp16_565_bitfields", [] {
+    cases.push_back({"bmp16_565_bitfields",
+                     [] {
                          DibSpec spec;
                          spec.width = 2;
                          spec.height = 1;
@@ -139,19 +161,22 @@ std::vector<Case> decode_cases() {
                          return build_bmp(spec);
                      },
                      {make_image(2, 1, {{255, 0, 0, 255}, {0, 130, 0, 255}})}});
-    cases.push_back({"bmp32_v4_alpha_mask", [] {
-                         DibSpec spec;
-                         spec.header_size = 108;
-                         spec.width = 2;
-                         spec.height = -1;
-                         spec.bpp = 32;
-                         spec.compression = 3;
-                         spec.masks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};  // RGBA order
-                         spec.values = {0x40302010, 0x00000000};
-                         return build_bmp(spec);
-                     },
-                     {make_image(2, 1, {{16, 32, 48, 64}, {0, 0, 0, 0}})}});
-    cases.push_back({"bmp_palette_index_out_of_range_is_black", [] {
+    cases.push_back(
+        {"bmp32_v4_alpha_mask",
+         [] {
+             DibSpec spec;
+             spec.header_size = 108;
+             spec.width = 2;
+             spec.height = -1;
+             spec.bpp = 32;
+             spec.compression = 3;
+             spec.masks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};  // RGBA order
+             spec.values = {0x40302010, 0x00000000};
+             return build_bmp(spec);
+         },
+         {make_image(2, 1, {{16, 32, 48, 64}, {0, 0, 0, 0}})}});
+    cases.push_back({"bmp_palette_index_out_of_range_is_black",
+                     [] {
                          DibSpec spec;
                          spec.width = 2;
                          spec.height = 1;
@@ -163,7 +188,8 @@ std::vector<Case> decode_cases() {
                      {make_image(2, 1, {{9, 9, 9, 255}, {0, 0, 0, 255}})}});
 
     // Icons: a PNG entry beats a smaller DIB entry.
-    cases.push_back({"ico_png_entry_largest_wins", [] {
+    cases.push_back({"ico_png_entry_largest_wins",
+                     [] {
                          DibSpec small = six_colour_dib(24, false);
                          small.height = 4;
                          small.and_mask = std::vector<uint8_t>(6, 0);
@@ -171,15 +197,22 @@ std::vector<Case> decode_cases() {
                                            {4, 4, 32, encode_png(flat_image(4, 4, {1, 2, 3, 4}))}});
                      },
                      {flat_image(4, 4, {1, 2, 3, 4})}});
-    cases.push_back({"ico_dib_with_and_mask", [] {
+    cases.push_back({"ico_dib_with_and_mask",
+                     [] {
                          DibSpec spec = six_colour_dib(24, false);
                          spec.height = 4;  // colour rows and mask rows
                          spec.and_mask = {1, 0, 0, 0, 0, 1};
                          return build_ico({{3, 2, 24, build_dib(spec)}});
                      },
-                     {make_image(3, 2, {{255, 0, 0, 0}, {0, 255, 0, 255}, {0, 0, 255, 255},
-                                        {255, 255, 255, 255}, {0, 0, 0, 255}, {10, 20, 30, 0}})}});
-    cases.push_back({"ico_dib32_alpha_beats_mask", [] {
+                     {make_image(3, 2,
+                                 {{255, 0, 0, 0},
+                                  {0, 255, 0, 255},
+                                  {0, 0, 255, 255},
+                                  {255, 255, 255, 255},
+                                  {0, 0, 0, 255},
+                                  {10, 20, 30, 0}})}});
+    cases.push_back({"ico_dib32_alpha_beats_mask",
+                     [] {
                          DibSpec spec;
                          spec.width = 2;
                          spec.height = 2;
@@ -189,7 +222,8 @@ std::vector<Case> decode_cases() {
                          return build_ico({{2, 1, 32, build_dib(spec)}});
                      },
                      {make_image(2, 1, {{255, 0, 0, 128}, {0, 0, 0, 0}})}});
-    cases.push_back({"ico_tie_goes_to_more_bits", [] {
+    cases.push_back({"ico_tie_goes_to_more_bits",
+                     [] {
                          DibSpec low = six_colour_dib(8, false);
                          low.height = 4;
                          low.and_mask = std::vector<uint8_t>(6, 0);
@@ -202,25 +236,33 @@ std::vector<Case> decode_cases() {
                      {flat_image(3, 2, {7, 7, 7, 255})}});
 
     // Errors.
-    cases.push_back({"gif_unsupported", gif_bytes, {std::string("The image format Gif is not supported")}});
-    cases.push_back({"webp_unsupported", [] { return bytes_of(std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)); },
+    cases.push_back(
+        {"gif_unsupported", gif_bytes, {std::string("The image format Gif is not supported")}});
+    cases.push_back({"webp_unsupported",
+                     [] { return bytes_of(std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)); },
                      {std::string("The image format WebP is not supported")}});
-    cases.push_back({"tiff_unsupported", [] { return bytes_of(std::string("II*\0\x08\0\0\0", 8)); },
+    cases.push_back({"tiff_unsupported",
+                     [] { return bytes_of(std::string("II*\0\x08\0\0\0", 8)); },
                      {std::string("The image format Tiff is not supported")}});
-    cases.push_back({"html_undetermined", [] { return bytes_of("<!DOCTYPE html><html><body>404</body></html>"); },
+    cases.push_back({"html_undetermined",
+                     [] { return bytes_of("<!DOCTYPE html><html><body>404</body></html>"); },
                      {std::string("The image format could not be determined")}});
-    cases.push_back({"empty_undetermined", [] { return Bytes{}; },
+    cases.push_back({"empty_undetermined",
+                     [] { return Bytes{}; },
                      {std::string("The image format could not be determined")}});
-    cases.push_back({"png_memory_limit", [] { return png_header_only(70000, 70000); },
+    cases.push_back({"png_memory_limit",
+                     [] { return png_header_only(70000, 70000); },
                      {std::string("Memory limit exceeded")}});
-    cases.push_back({"bmp_memory_limit", [] {
+    cases.push_back({"bmp_memory_limit",
+                     [] {
                          DibSpec spec;
                          spec.width = 70000;
                          spec.height = 70000;
                          return build_bmp(spec);  // header only, no pixels
                      },
                      {std::string("Memory limit exceeded")}});
-    cases.push_back({"jpeg_truncated_in_scan_data", [] {
+    cases.push_back({"jpeg_truncated_in_scan_data",
+                     [] {
                          // Busy pixels so that the cut falls in the entropy-coded data,
                          // where TurboJPEG only warns and fills the rest with grey.
                          DecodedImage busy = flat_image(64, 64, {0, 0, 0, 255});
@@ -232,31 +274,39 @@ std::vector<Case> decode_cases() {
                          return jpeg;
                      },
                      {std::string("Format error decoding Jpeg: Premature end of JPEG file")}});
-    cases.push_back({"png_truncated", [] {
+    cases.push_back({"png_truncated",
+                     [] {
                          Bytes png = encode_png(flat_image(64, 64, {10, 200, 30, 255}));
                          png.resize(png.size() - 20);
                          return png;
                      },
                      {std::string("Format error decoding Png")}});
-    cases.push_back({"bmp_rle8_unsupported", [] {
-                         DibSpec spec = six_colour_dib(8, false);
-                         spec.compression = 1;
-                         return build_bmp(spec);
-                     },
-                     {std::string("The decoder for Bmp does not support the format feature RLE8 compression")}});
-    cases.push_back({"bmp_embedded_png_unsupported", [] {
-                         DibSpec spec = six_colour_dib(24, false);
-                         spec.compression = 5;
-                         return build_bmp(spec);
-                     },
-                     {std::string("The decoder for Bmp does not support the format feature embedded PNG")}});
-    cases.push_back({"bmp_pixels_truncated", [] {
+    cases.push_back(
+        {"bmp_rle8_unsupported",
+         [] {
+             DibSpec spec = six_colour_dib(8, false);
+             spec.compression = 1;
+             return build_bmp(spec);
+         },
+         {std::string(
+             "The decoder for Bmp does not support the format feature RLE8 compression")}});
+    cases.push_back(
+        {"bmp_embedded_png_unsupported",
+         [] {
+             DibSpec spec = six_colour_dib(24, false);
+             spec.compression = 5;
+             return build_bmp(spec);
+         },
+         {std::string("The decoder for Bmp does not support the format feature embedded PNG")}});
+    cases.push_back({"bmp_pixels_truncated",
+                     [] {
                          Bytes bmp = build_bmp(six_colour_dib(24, false));
                          bmp.resize(bmp.size() - 6);
                          return bmp;
                      },
                      {std::string("Format error decoding Bmp")}});
-    cases.push_back({"ico_entry_past_end", [] {
+    cases.push_back({"ico_entry_past_end",
+                     [] {
                          Bytes ico = build_ico({{3, 2, 24, build_dib(six_colour_dib(24, false))}});
                          ico[18] = 0xFF;  // offset of the only entry
                          return ico;
@@ -337,7 +387,8 @@ TEST(ResizeImage, ExactSizeAndFlatColourStaysFlat) {
     for (const Size s : {Size{37, 53, 100, 100}, Size{400, 300, 100, 100}, Size{1, 1, 100, 100},
                          Size{100, 100, 100, 100}, Size{640, 7, 32, 32}}) {
         SCOPED_TRACE(std::to_string(s.from_w) + "x" + std::to_string(s.from_h));
-        const DecodedImage out = resize_image(flat_image(s.from_w, s.from_h, colour), s.to_w, s.to_h);
+        const DecodedImage out =
+            resize_image(flat_image(s.from_w, s.from_h, colour), s.to_w, s.to_h);
         ASSERT_EQ(out.width, s.to_w);
         ASSERT_EQ(out.height, s.to_h);
         EXPECT_TRUE(close_enough(out, flat_image(s.to_w, s.to_h, colour), 0)) << describe(out);

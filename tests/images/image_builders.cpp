@@ -37,7 +37,8 @@ void put_rows(Bytes& out, uint32_t width, uint32_t rows, bool top_down, uint32_t
                 row[bit / 8] |= static_cast<uint8_t>(v << (8 - bits - bit % 8));
             } else {
                 for (uint32_t b = 0; b < bits / 8; ++b) {
-                    row[static_cast<size_t>(x) * (bits / 8) + b] = static_cast<uint8_t>(v >> (8 * b));
+                    row[static_cast<size_t>(x) * (bits / 8) + b] =
+                        static_cast<uint8_t>(v >> (8 * b));
                 }
             }
         }
@@ -58,8 +59,9 @@ DecodedImage make_image(uint32_t width, uint32_t height,
 }
 
 DecodedImage flat_image(uint32_t width, uint32_t height, std::array<uint8_t, 4> colour) {
-    return make_image(width, height,
-                      std::vector<std::array<uint8_t, 4>>(static_cast<size_t>(width) * height, colour));
+    return make_image(
+        width, height,
+        std::vector<std::array<uint8_t, 4>>(static_cast<size_t>(width) * height, colour));
 }
 
 Bytes encode_png(const DecodedImage& image) {
@@ -149,7 +151,8 @@ Bytes build_bmp(const DibSpec& spec) {
     put32(out, static_cast<uint32_t>(14 + dib.size()));
     put32(out, 0);
     put32(out, 0);  // pixel offset, set below
-    size_t pixel_offset = 14 + spec.header_size + spec.palette.size() * (spec.header_size == 12 ? 3 : 4);
+    size_t pixel_offset =
+        14 + spec.header_size + spec.palette.size() * (spec.header_size == 12 ? 3 : 4);
     if (spec.header_size == 40) pixel_offset += spec.masks.size() * 4;
     set32(out, 10, static_cast<uint32_t>(pixel_offset));
     out.insert(out.end(), dib.begin(), dib.end());

@@ -13,7 +13,8 @@ namespace trelvo::test {
 
 using Bytes = std::vector<uint8_t>;
 
-DecodedImage make_image(uint32_t width, uint32_t height, std::vector<std::array<uint8_t, 4>> pixels);
+DecodedImage make_image(uint32_t width, uint32_t height,
+                        std::vector<std::array<uint8_t, 4>> pixels);
 DecodedImage flat_image(uint32_t width, uint32_t height, std::array<uint8_t, 4> colour);
 
 Bytes encode_png(const DecodedImage& image);
@@ -26,10 +27,10 @@ struct DibSpec {
     int32_t height = 0;  // negative: rows stored top-down
     uint16_t bpp = 24;
     uint32_t compression = 0;
-    std::vector<uint32_t> masks;                     // inside a 52+ byte header, else after it
-    std::vector<std::array<uint8_t, 3>> palette;     // RGB
-    std::vector<uint32_t> values;                    // per pixel, top row first: index or packed
-    std::vector<uint8_t> and_mask;                   // icons: one 0/1 per pixel, top row first
+    std::vector<uint32_t> masks;                  // inside a 52+ byte header, else after it
+    std::vector<std::array<uint8_t, 3>> palette;  // RGB
+    std::vector<uint32_t> values;                 // per pixel, top row first: index or packed
+    std::vector<uint8_t> and_mask;                // icons: one 0/1 per pixel, top row first
 };
 
 // Header, masks, palette and pixel rows (then the AND mask when given); no file header.
@@ -38,7 +39,7 @@ Bytes build_dib(const DibSpec& spec);
 Bytes build_bmp(const DibSpec& spec);
 
 struct IcoEntry {
-    uint8_t width = 0;   // 0 means 256
+    uint8_t width = 0;  // 0 means 256
     uint8_t height = 0;
     uint16_t bpp = 0;
     Bytes data;

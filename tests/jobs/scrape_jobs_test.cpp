@@ -1,3 +1,5 @@
+#include "scraper/scrape_jobs.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,10 +11,9 @@
 
 #include "common/channel.h"
 #include "common/worker_msg.h"
-#include "support/local_server.h"
 #include "platform/http_client.h"
 #include "scraper/page_cache.h"
-#include "scraper/scrape_jobs.h"
+#include "support/local_server.h"
 
 namespace trelvo::test {
 namespace {
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 
 // One site on 127.0.0.1 that remembers every path it was asked for.
 class RecordingSite {
-public:
+  public:
     RecordingSite() {
         // One request per connection: a kept-alive connection would hold up the server's
         // stop for its whole keep-alive time.
@@ -56,14 +57,14 @@ public:
         return n;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> paths_;
     LocalServer server_;  // last: stopped before the log it writes to goes away
 };
 
 class ScrapeJobsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device random;
         auto folder = std::filesystem::temp_directory_path() /
@@ -103,14 +104,14 @@ protected:
     }
 
     std::expected<QuotePage, std::string> category_page(Category category) {
-        WorkerMsg msg = run([&](Sender<WorkerMsg> s) {
-            category_page_job(s, category, client_, cache_, site_);
-        });
+        WorkerMsg msg = run(
+            [&](Sender<WorkerMsg> s) { category_page_job(s, category, client_, cache_, site_); });
         return std::get<WorkerMsg::Page>(msg.payload).result;
     }
 
     std::vector<Category> other_quotes() {
-        WorkerMsg msg = run([&](Sender<WorkerMsg> s) { other_quotes_list_job(s, client_, cache_, site_); });
+        WorkerMsg msg =
+            run([&](Sender<WorkerMsg> s) { other_quotes_list_job(s, client_, cache_, site_); });
         return std::get<WorkerMsg::OtherQuotes>(msg.payload).list;
     }
 
@@ -160,7 +161,8 @@ TEST_F(ScrapeJobsTest, CosmeticsPageTakesTheLastMatchingFrame) {
 }
 
 TEST_F(ScrapeJobsTest, CosmeticsPageWithoutFrameMakesOneRequest) {
-    quote_.page("/cos", R"(<iframe src="/price.html"></iframe><iframe src="/COS_PRICE.html"></iframe>)");
+    quote_.page("/cos",
+                R"(<iframe src="/price.html"></iframe><iframe src="/COS_PRICE.html"></iframe>)");
     start();
 
     const auto page = category_page(Category{"化妆品", quote_.origin() + "/cos", "image"});
@@ -346,10 +348,10 @@ TEST_F(ScrapeJobsTest, SpeechArticleWithoutTitleGetsTheDefaultName) {
 // 2 x 1 24-bit bottom-up BMP: red, then blue.
 std::string tiny_bmp() {
     const unsigned char bytes[] = {
-        'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                     // file header
-        40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,       // info header
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 255, 255, 0, 0, 0, 0,                                         // B G R, padding
+        'B', 'M', 62,  0,   0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                     // file header
+        40,  0,   0,   0,   2, 0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0,  // info header
+        0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0,
+        0,   0,   255, 255, 0, 0, 0, 0,  // B G R, padding
     };
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
@@ -399,7 +401,8 @@ TEST_F(ScrapeJobsTest, ImageDownloadWithoutResponseCarriesTheClientText) {
     WorkerMsg msg = run([&](Sender<WorkerMsg> s) { image_download_job(s, closed_url, client_); });
     const auto& image = std::get<WorkerMsg::Image>(msg.payload);
     ASSERT_FALSE(image.result.has_value());
-    EXPECT_TRUE(image.result.error().starts_with("error sending request for url (" + closed_url + ")"))
+    EXPECT_TRUE(
+        image.result.error().starts_with("error sending request for url (" + closed_url + ")"))
         << image.result.error();
 }
 
