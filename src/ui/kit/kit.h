@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/records.h"
 
@@ -226,6 +227,17 @@ bool prepare_fonts();
 std::string registered_font_path(std::string_view name);
 // Whether the atlas has a glyph for `c` in the proportional family.
 bool atlas_has_glyph(char32_t c);
+
+// [SECTION] Item record, for tests
+
+// While on, every button, hyperlink and allocated region is recorded with its label (or
+// id) and screen rectangle; the record starts empty at each begin_frame.
+struct RecordedItem {
+    std::string label;
+    ImVec2 min, max;
+};
+void set_item_recording(bool on);
+const std::vector<RecordedItem>& recorded_items();
 
 // Drops the layer's state of the current context. Call before ImGui::DestroyContext.
 void shutdown();

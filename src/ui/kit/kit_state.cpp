@@ -23,9 +23,18 @@ State& state() {
     return *slot;
 }
 
+void record_item(std::string_view label, ImVec2 min, ImVec2 max) {
+    auto& s = state();
+    if (s.record_items) s.items.push_back(RecordedItem{std::string(label), min, max});
+}
+
 }  // namespace detail
 
 using detail::state;
+
+void set_item_recording(bool on) { state().record_items = on; }
+
+const std::vector<RecordedItem>& recorded_items() { return state().items; }
 
 void begin_frame() {
     auto& s = state();
@@ -35,6 +44,7 @@ void begin_frame() {
                              viewport->WorkPos.y + viewport->WorkSize.y);
     s.frame_requested = false;
     s.open_url.reset();
+    s.items.clear();
 }
 
 void request_frame() { state().frame_requested = true; }

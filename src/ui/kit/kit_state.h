@@ -42,7 +42,12 @@ struct State {
     bool frame_requested = false;
     std::optional<OpenUrlRequest> open_url;
     Fonts fonts;
+    bool record_items = false;
+    std::vector<RecordedItem> items;
 };
+
+// Notes an item for tests while recording is on.
+void record_item(std::string_view label, ImVec2 min, ImVec2 max);
 
 State& state();
 

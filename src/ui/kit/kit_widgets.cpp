@@ -27,6 +27,7 @@ Response allocate(std::string_view id, ImVec2 size) {
     r.id = ImGui::GetItemID();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
+    detail::record_item(id, r.min, r.max);
     r.hovered = ImGui::IsItemHovered();
     r.secondary_clicked = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
     const ImGuiIO& io = ImGui::GetIO();
@@ -74,6 +75,7 @@ Response button(const RichText& text, ImVec2 min_size) {
     r.id = ImGui::GetItemID();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
+    detail::record_item(text.text, r.min, r.max);
     r.hovered = ImGui::IsItemHovered();
     r.secondary_clicked = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
     return r;
@@ -94,6 +96,7 @@ Response hyperlink_to(const RichText& text, const std::string& url) {
     r.id = ImGui::GetItemID();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
+    detail::record_item(text.text, r.min, r.max);
     r.hovered = ImGui::IsItemHovered();
     const ImU32 color = text.color ? text.color->packed() : hyperlink_color();
     ImDrawList* draw = ImGui::GetWindowDrawList();

@@ -1,0 +1,296 @@
+// The message pump as update_frame runs it: every message kind, page arrival effects,
+// verification errors and line colours.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/ui_driver.h"
+#include "ui/frame_update.h"
+
+namespace trelvo {
+namespace {
+
+using test::UiDriver;
+
+QuotePage make_page(std::string url, std::vector<std::string> images = {},
+                    bool from_cache = false) {
+    QuotePage page;
+    page.title = "报价";
+    page.url = std::move(url);
+    page.text = "a\n\nb\n";
+    page.images = std::move(images);
+    page.kind = "text";
+    page.from_cache = from_cache;
+    return page;
+}
+
+WorkerMsg page_msg(QuotePage page) { return WorkerMsg{WorkerMsg::Page{std::move(page)}}; }
+
+WorkerMsg page_error(std::string error) {
+    return WorkerMsg{WorkerMsg::Page{std::unexpected(std::move(error))}};
+}
+
+class PumpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = driver.make_app();
+        driver.frame(*app);
+        driver.services().jobs.clear();
+    }
+
+    // Sends messages and runs one frame, so they all apply in one drain.
+    void deliver(std::vector<WorkerMsg> msgs) {
+        for (auto& msg : msgs) app->sender.send(std::move(msg));
+        driver.frame(*app);
+    }
+
+    // A page on show with a search under way, as a later fetch finds it.
+    void show_page_with_search() {
+        deliver({page_msg(make_page("http://127.0.0.1:9/old"))});
+        app->search_text = "a";
+        app->applied_query = "a";
+        app->hit_index = 2;
+        app->hit_step = 1;
+        app->scroll_to_hit = true;
+        app->view_mode = ViewMode::Text;
+        app->selected_category = 3;
+        app->retry_target = RetryTarget{RetryTarget::CategoryIndex{3}};
+        app->busy = true;
+    }
+
+    UiDriver driver;
+    std::unique_ptr<QueryApp> app;
+};
+
+TEST_F(PumpTest, PageArrivalReplacesPageAndResetsSearchAndRequestState) {
+    show_page_with_search();
+    app->verify_url = "http://127.0.0.1:9/yanzheng/";
+    app->focus_search = true;
+    app->filter_hits_only = true;
+    deliver({page_msg(make_page("http://127.0.0.1:9/new"))});
+
+    ASSERT_TRUE(app->current_page);
+    EXPECT_EQ(app->current_page->url, "http://127.0.0.1:9/new");
+    EXPECT_EQ(app->current_page->line_colors.size(), 3u);
+    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->verify_url);
+    EXPECT_FALSE(app->retry_target);
+    EXPECT_EQ(app->search_text, "");
+    EXPECT_EQ(app->applied_query, "");
+    EXPECT_EQ(app->hit_index, 0u);
+    EXPECT_EQ(app->hit_step, 0);
+    EXPECT_FALSE(app->scroll_to_hit);
+    EXPECT_TRUE(app->focus_search);
+    EXPECT_TRUE(app->filter_hits_only);
+    EXPECT_EQ(app->status, "抓取完成");
+    EXPECT_EQ(app->view_mode, ViewMode::Table);
+    EXPECT_EQ(app->selected_category, 3u) << "selections stay";
+}
+
+TEST_F(PumpTest, PageViewAndStatusFollowImagesAndCache) {
+    struct Case {
+        bool has_images;
+        bool from_cache;
+        ViewMode start;
+        ViewMode view;
+        const char* status;
+    };
+    const Case cases[] = {
+        {true, false, ViewMode::Table, ViewMode::Text, "抓取完成"},
+        {false, true, ViewMode::Text, ViewMode::Table, "已读取缓存"},
+        {false, false, ViewMode::Navigation, ViewMode::Table, "抓取完成"},
+        {true, true, ViewMode::Navigation, ViewMode::Text, "已读取缓存"},
+    };
+    for (const auto& c : cases) {
+        app->view_mode = c.start;
+        std::vector<std::string> images;
+        if (c.has_images) images.push_back("http://127.0.0.1:9/a.png");
+        auto page = make_page("http://127.0.0.1:9/p", images, c.from_cache);
+        page.kind = "image";  // the kind never decides the view
+        deliver({page_msg(std::move(page))});
+        EXPECT_EQ(app->view_mode, c.view) << c.has_images << c.from_cache;
+        EXPECT_EQ(app->status, c.status);
+    }
+}
+
+TEST_F(PumpTest, TwoPagesInOneDrainShowTheSecondAndRequestBothPagesImages) {
+    deliver({page_msg(make_page("http://127.0.0.1:9/one", {"http://i/1.png", "http://i/2.png"})),
+             page_msg(make_page("http://127.0.0.1:9/two", {"http://i/3.png", "http://i/1.png"}))});
+    ASSERT_TRUE(app->current_page);
+    EXPECT_EQ(app->current_page->url, "http://127.0.0.1:9/two");
+    // Requested after the drain, in page order; a URL already in flight is not asked twice.
+    EXPECT_EQ(driver.services().inputs_of(JobKind::ImageDownload),
+              (std::vector<std::string>{"http://i/1.png", "http://i/2.png", "http://i/3.png"}));
+}
+
+TEST_F(PumpTest, FailedFetchKeepsPageViewSearchSelectionAndRetryTarget) {
+    show_page_with_search();
+    deliver({page_error("HTTP 500 Internal Server Error")});
+    EXPECT_FALSE(app->busy);
+    EXPECT_EQ(app->status, "抓取失败: HTTP 500 Internal Server Error");
+    ASSERT_TRUE(app->current_page);
+    EXPECT_EQ(app->current_page->url, "http://127.0.0.1:9/old");
+    EXPECT_EQ(app->view_mode, ViewMode::Text);
+    EXPECT_EQ(app->search_text, "a");
+    EXPECT_EQ(app->applied_query, "a");
+    EXPECT_EQ(app->hit_index, 2u);
+    EXPECT_EQ(app->selected_category, 3u);
+    EXPECT_EQ(app->retry_target, (RetryTarget{RetryTarget::CategoryIndex{3}}));
+    EXPECT_FALSE(app->verify_url);
+}
+
+TEST_F(PumpTest, VerificationErrors) {
+    struct Case {
+        std::string error;
+        std::optional<std::string> verify_url;  // none: a plain failure
+    };
+    const std::vector<Case> cases = {
+        {"IP_VERIFY:http://127.0.0.1:9/yanzheng/index.php?callback=x \nplease verify",
+         "http://127.0.0.1:9/yanzheng/index.php?callback=x"},
+        {"IP_VERIFY:\r\n  http://v/ \t", std::nullopt},  // blank first line
+        {"IP_VERIFY:  http://v/only-line", "http://v/only-line"},
+        {"IP_VERIFY:", std::nullopt},
+        {"IP_VERIFY:   \nhttp://v/", std::nullopt},
+        {"ip_verify:http://v/", std::nullopt},
+        {"IP_VERIF", std::nullopt},
+        {"IP_VERIFY:\u3000http://v/wide\u3000\n", "http://v/wide"},
+    };
+    for (const auto& c : cases) {
+        app->verify_url.reset();
+        app->busy = true;
+        app->status.clear();
+        deliver({page_error(c.error)});
+        EXPECT_FALSE(app->busy);
+        if (c.verify_url) {
+            EXPECT_EQ(app->verify_url, c.verify_url) << c.error;
+            EXPECT_EQ(app->status, "当前 IP 需要安全验证") << c.error;
+        } else {
+            EXPECT_FALSE(app->verify_url) << c.error;
+            EXPECT_EQ(app->status, "抓取失败: " + c.error);
+        }
+    }
+}
+
+TEST_F(PumpTest, OtherQuotesReplaceTheListAndLeaveStatusAndBusy) {
+    app->status = "正在抓取 x";
+    app->busy = true;
+    deliver({WorkerMsg{WorkerMsg::OtherQuotes{{{"a", "http://x/a", "forum"}}}},
+             WorkerMsg{WorkerMsg::OtherQuotes{{{"b", "/b", "plimo"}, {"c", "/c", "plimo"}}}}});
+    ASSERT_EQ(app->other_quotes.size(), 2u);
+    EXPECT_EQ(app->other_quotes[0].name, "b");
+    EXPECT_EQ(app->status, "正在抓取 x");
+    EXPECT_TRUE(app->busy);
+}
+
+TEST_F(PumpTest, ImagesStoreOrReportAndStayRequestableAfterFailure) {
+    app->status = "s";
+    app->busy = true;
+    request_image(*app, "http://i/ok.png");
+    request_image(*app, "http://i/bad.png");
+    request_image(*app, "http://i/ok.png");  // in flight: not asked twice
+    EXPECT_EQ(driver.services().inputs_of(JobKind::ImageDownload).size(), 2u);
+
+    DecodedImage pixel{1, 1, {1, 2, 3, 4}};
+    deliver({WorkerMsg{WorkerMsg::Image{"http://i/ok.png", pixel}}});
+    EXPECT_EQ(app->status, "s");
+    EXPECT_TRUE(app->busy);
+    ASSERT_TRUE(app->images.contains("http://i/ok.png"));
+    EXPECT_EQ(app->images.at("http://i/ok.png").rgba, pixel.rgba);
+
+    deliver({WorkerMsg{WorkerMsg::Image{"http://i/bad.png", std::unexpected("HTTP 404 Not Found")}}});
+    EXPECT_EQ(app->status, "图片加载失败: HTTP 404 Not Found");
+    EXPECT_FALSE(app->images.contains("http://i/bad.png"));
+    EXPECT_TRUE(app->busy);
+
+    driver.services().jobs.clear();
+    request_image(*app, "http://i/ok.png");   // present: nothing
+    request_image(*app, "http://i/bad.png");  // failed: asked again
+    EXPECT_EQ(driver.services().inputs_of(JobKind::ImageDownload),
+              std::vector<std::string>{"http://i/bad.png"});
+
+    // A second arrival for a stored URL replaces the entry.
+    DecodedImage other{1, 1, {9, 9, 9, 9}};
+    deliver({WorkerMsg{WorkerMsg::Image{"http://i/ok.png", other}}});
+    EXPECT_EQ(app->images.at("http://i/ok.png").rgba, other.rgba);
+}
+
+TEST_F(PumpTest, UpdateCheckResults) {
+    PlatformEntry entry{"trelvo.exe", 1700000000000, 42, std::string(64, 'a'), "http://u/x"};
+    app->update_error = "old";
+    app->busy = true;
+    deliver({WorkerMsg{WorkerMsg::UpdateCheck{entry}}});
+    EXPECT_EQ(app->update_entry, entry);
+    EXPECT_TRUE(app->update_available);
+    EXPECT_EQ(app->status, "发现新版本，可点击更新");
+    EXPECT_EQ(app->update_error, "old") << "a good check leaves an earlier error";
+    EXPECT_TRUE(app->busy);
+
+    deliver({WorkerMsg{WorkerMsg::UpdateCheck{std::string("manifest 请求失败: x")}}});
+    EXPECT_EQ(app->update_error, "manifest 请求失败: x");
+    EXPECT_FALSE(app->update_available);
+    EXPECT_EQ(app->update_entry, entry) << "an error leaves the entry";
+    EXPECT_EQ(app->status, "更新检查失败: manifest 请求失败: x");
+
+    deliver({WorkerMsg{WorkerMsg::UpdateCheck{WorkerMsg::NoUpdate{}}}});
+    EXPECT_FALSE(app->update_entry);
+    EXPECT_FALSE(app->update_available);
+    EXPECT_EQ(app->status, "已是最新版本");
+    EXPECT_TRUE(app->busy);
+}
+
+TEST_F(PumpTest, UpdateDownloadResults) {
+    app->busy = true;
+    app->update_available = false;
+    deliver({WorkerMsg{WorkerMsg::UpdateDownload{std::string("sha256 校验失败")}}});
+    EXPECT_FALSE(app->busy);
+    EXPECT_TRUE(app->update_available);
+    EXPECT_EQ(app->update_error, "sha256 校验失败");
+    EXPECT_FALSE(app->update_ready);
+    EXPECT_EQ(app->status, "更新下载失败: sha256 校验失败");
+
+    app->busy = true;
+    deliver({WorkerMsg{WorkerMsg::UpdateDownload{}}});
+    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->update_available);
+    EXPECT_TRUE(app->update_ready);
+    EXPECT_EQ(app->status, "新版已下载，点击重启应用完成更新");
+}
+
+TEST_F(PumpTest, MessagesApplyInArrivalOrder) {
+    deliver({page_msg(make_page("http://127.0.0.1:9/new")), page_error("timeout")});
+    EXPECT_EQ(app->status, "抓取失败: timeout");
+    EXPECT_EQ(app->current_page->url, "http://127.0.0.1:9/new");
+    EXPECT_TRUE(app->receiver) << "the receiving end is put back";
+}
+
+TEST(LineColors, BlankLinesGetMinusOneAndNeighboursDiffer) {
+    for (int round = 0; round < 20; ++round) {
+        const auto colors = line_colors_for("x line\n\ny line\n");
+        ASSERT_EQ(colors.size(), 3u);
+        EXPECT_GE(colors[0], 0);
+        EXPECT_LE(colors[0], 2);
+        EXPECT_EQ(colors[1], -1);
+        EXPECT_GE(colors[2], 0);
+        EXPECT_LE(colors[2], 2);
+        EXPECT_NE(colors[2], colors[0]);
+    }
+    EXPECT_TRUE(line_colors_for("").empty());
+    EXPECT_EQ(line_colors_for("   \t"), std::vector<int32_t>{-1});
+    EXPECT_EQ(line_colors_for("a\r\nb").size(), 2u);
+    const auto spaced = line_colors_for("a\n \u3000\nb\nc\n");
+    ASSERT_EQ(spaced.size(), 4u);
+    EXPECT_EQ(spaced[1], -1);
+    EXPECT_NE(spaced[2], spaced[0]);
+    EXPECT_NE(spaced[3], spaced[2]);
+}
+
+TEST(RandomColorIndex, StaysInRange) {
+    for (int i = 0; i < 1000; ++i) {
+        const int32_t v = random_color_index();
+        EXPECT_TRUE(v >= 0 && v <= 2) << v;
+    }
+}
+
+}  // namespace
+}  // namespace trelvo
