@@ -14,10 +14,15 @@ namespace trelvo {
 // Pixel buffers above this size (width * height * 4) are refused before allocation.
 inline constexpr uint64_t kImageMemoryLimit = 512ull * 1024 * 1024;
 
-// Decodes to unmultiplied RGBA8, rows top to bottom.
+// Decodes to unmultiplied RGBA8, rows top to bottom. Error texts:
+// "The image format could not be determined", "The image format {Gif|WebP|Tiff|...} is not
+// supported", "The decoder for Bmp does not support the format feature {...}",
+// "Memory limit exceeded", "Format error decoding {Png|Jpeg|Bmp|Ico}: {detail}".
+// A truncated JPEG is an error, never a half-grey picture.
 std::expected<DecodedImage, std::string> decode_image(std::span<const uint8_t> bytes);
 
-// Scales to exactly width x height with a triangle (linear) filter.
+// Scales to exactly width x height with a triangle (linear) filter, widened when shrinking;
+// colour is weighted by alpha. Meant for small targets (icons, the 100 x 100 QR image).
 DecodedImage resize_image(const DecodedImage& image, uint32_t width, uint32_t height);
 
 }  // namespace trelvo
