@@ -60,7 +60,8 @@ public:
     std::expected<HttpResponse, std::string> get(const HttpRequest& request) const;
 
     // As `get`, but a 2xx body goes to `sink` in chunks (of at most 16 KiB) and is not kept.
-    // When `sink` returns false the call ends with the error text "body sink stopped".
+    // When `sink` returns false the call ends with the error text "body sink stopped"; an
+    // exception thrown by `sink` ends the transfer and reaches the caller unchanged.
     std::expected<HttpResponse, std::string> get_streamed(const HttpRequest& request,
                                                           const HttpChunkSink& sink) const;
 
