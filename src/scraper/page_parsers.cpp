@@ -52,6 +52,12 @@ std::string title_of(const HtmlDocument& document, const HtmlSelector& selector)
 std::string_view candidate_text(const std::string& text, std::string& buffer) {
     buffer.clear();
     for (size_t pos = 0; pos < text.size();) {
+        unsigned char byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {  // ASCII: only tab to carriage return and space are white space
+            buffer.push_back((byte >= 0x09 && byte <= 0x0D) ? ' ' : char(byte));
+            ++pos;
+            continue;
+        }
         size_t len = 0;
         char32_t c = decode_utf8_at(text, pos, &len);
         if (is_white_space(c)) {

@@ -18,17 +18,16 @@ constexpr std::array<std::string_view, 10> kTagWords = {
 // UTF-8 is self-synchronising, so replacing whole encoded characters byte-wise never cuts
 // another character.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    size_t hit = text.find(from);
+    if (hit == std::string::npos) return;
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;
-    while (true) {
-        size_t hit = text.find(from, pos);
-        if (hit == std::string::npos) break;
+    for (; hit != std::string::npos; hit = text.find(from, pos)) {
         out.append(text, pos, hit - pos);
         out.append(to);
         pos = hit + from.size();
     }
-    if (pos == 0) return;
     out.append(text, pos, std::string::npos);
     text = std::move(out);
 }
