@@ -1,6 +1,9 @@
 #include "ui_driver.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -49,6 +52,16 @@ void RecordingServices::start_job(JobKind kind, std::string input, std::function
     if (run_jobs) std::thread(std::move(job)).detach();
 }
 
+std::filesystem::path test_cache_dir() {
+    static const std::filesystem::path dir = [] {
+        auto path = std::filesystem::temp_directory_path() /
+                    ("trelvo_ui_test_cache_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return dir;
+}
+
 SiteConfig unreachable_site() {
     // Port 9 (discard) is closed on test machines; nothing here is ever run by default.
     return SiteConfig{"http://127.0.0.1:9", "127.0.0.1", "http://127.0.0.1:9", "127.0.0.1:9",
@@ -73,6 +86,8 @@ UiDriver::~UiDriver() {
 std::unique_ptr<QueryApp> UiDriver::make_app(const SiteConfig& site) {
     auto app = query_app_new(site, services_);
     if (!app) throw std::runtime_error(app.error());
+    // Page jobs started from tests keep their cache files out of the user's folder.
+    (*app)->cache_dir = std::make_shared<const std::filesystem::path>(test_cache_dir());
     return std::move(*app);
 }
 

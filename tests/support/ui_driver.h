@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,9 @@ public:
     kit::Texture upload_texture(const DecodedImage& image, std::string_view name) override;
     void start_job(JobKind kind, std::string input, std::function<void()> job) override;
 };
+
+// A page-cache folder of this test process, under the temporary folder.
+std::filesystem::path test_cache_dir();
 
 // A site whose origins point at a closed port of 127.0.0.1.
 SiteConfig unreachable_site();

@@ -107,14 +107,17 @@ void left_panel(std::string_view id, float default_width, const std::function<vo
     ImGui::End();
 
     // The draggable edge: a window of its own above the panel, so the panel's scroll areas
-    // cannot take the pointer from it.
+    // cannot take the pointer from it. It may come to the front (ImGui puts windows that
+    // never do behind all others), but never takes focus on appearing.
     ImGui::SetNextWindowPos(ImVec2(pos.x + width - kResizeGrip, pos.y), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(kResizeGrip, height), ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.f, 0.f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.f, 1.f));
     ImGui::Begin((name + "_edge").c_str(), nullptr,
-                 kPanelFlags | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav);
+                 (kPanelFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus) |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav |
+                     ImGuiWindowFlags_NoFocusOnAppearing);
     ImGui::PopStyleVar(3);
     ImGui::InvisibleButton("edge", ImVec2(kResizeGrip, height));
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {

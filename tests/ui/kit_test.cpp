@@ -1,0 +1,229 @@
+// The toolkit layer in headless frames: panel layout, the left panel's edge, clicks,
+// animation, spinner frames, hyperlinks, scroll areas and the growing font atlas.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <ostream>
+
+#include "support/ui_driver.h"
+#include "ui/kit/kit.h"
+
+// ImVec2 lives in the global namespace; comparisons for the expectations below.
+inline bool operator==(const ImVec2& a, const ImVec2& b) { return a.x == b.x && a.y == b.y; }
+inline void PrintTo(const ImVec2& v, std::ostream* os) { *os << "(" << v.x << ", " << v.y << ")"; }
+
+namespace trelvo {
+namespace {
+
+using test::UiDriver;
+
+ImRect window_rect(const char* name) {
+    ImGuiWindow* window = ImGui::FindWindowByName(name);
+    if (!window) return ImRect();
+    return window->Rect();
+}
+
+void four_panels() {
+    kit::top_panel("top", [] { kit::label("top"); });
+    kit::left_panel("left", 280.f, [] { kit::label("left"); });
+    kit::bottom_panel("bottom", [] { kit::label("bottom"); });
+    kit::central_panel([] { kit::label("central"); });
+}
+
+TEST(KitPanels, TakeTheirStripsInOrder) {
+    UiDriver driver(ImVec2(1000, 700));
+    for (int i = 0; i < 3; ++i) driver.frame(four_panels);
+    const ImRect top = window_rect("##panel_top");
+    const ImRect left = window_rect("##panel_left");
+    const ImRect bottom = window_rect("##panel_bottom");
+    const ImRect central = window_rect("##panel_central");
+
+    EXPECT_EQ(top.Min, ImVec2(0, 0));
+    EXPECT_EQ(top.Max.x, 1000.f);
+    EXPECT_GE(top.GetHeight(), 20.f);
+
+    EXPECT_EQ(left.Min, ImVec2(0, top.Max.y));
+    EXPECT_EQ(left.Max, ImVec2(280, 700));
+
+    EXPECT_EQ(bottom.Min.x, 280.f);
+    EXPECT_EQ(bottom.Max, ImVec2(1000, 700));
+    EXPECT_GE(bottom.GetHeight(), 20.f);
+
+    EXPECT_EQ(central.Min, ImVec2(280, top.Max.y));
+    EXPECT_EQ(central.Max, ImVec2(1000, bottom.Min.y));
+}
+
+TEST(KitPanels, LeftEdgeDragChangesTheWidthForTheRun) {
+    UiDriver driver(ImVec2(1000, 700));
+    for (int i = 0; i < 3; ++i) driver.frame(four_panels);
+    ImGuiIO& io = ImGui::GetIO();
+    const float y = 300.f;
+    io.MousePos = ImVec2(278.f, y);
+    driver.frame(four_panels);
+    io.MouseDown[0] = true;
+    driver.frame(four_panels);
+    io.MousePos = ImVec2(340.f, y);
+    driver.frame(four_panels);
+    io.MouseDown[0] = false;
+    driver.frame(four_panels);
+    driver.frame(four_panels);
+    EXPECT_EQ(kit::panel_width("left", 280.f), 342.f);
+    EXPECT_EQ(window_rect("##panel_central").Min.x, 342.f);
+
+    // Never narrower than 96 points.
+    io.MousePos = ImVec2(340.f, y);
+    driver.frame(four_panels);
+    io.MouseDown[0] = true;
+    driver.frame(four_panels);
+    io.MousePos = ImVec2(0.f, y);
+    driver.frame(four_panels);
+    io.MouseDown[0] = false;
+    driver.frame(four_panels);
+    EXPECT_EQ(kit::panel_width("left", 280.f), 96.f);
+}
+
+TEST(KitWidgets, AllocatedRegionReportsHoverAndClickOnRelease) {
+    UiDriver driver;
+    kit::Response last;
+    auto body = [&] {
+        kit::central_panel([&] { last = kit::allocate("tile", ImVec2(240, 64)); });
+    };
+    driver.frame(body);
+    const ImVec2 centre = last.center();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = centre;
+    driver.frame(body);
+    EXPECT_TRUE(last.hovered);
+    EXPECT_FALSE(last.clicked);
+    io.MouseDown[0] = true;
+    driver.frame(body);
+    EXPECT_FALSE(last.clicked);
+    io.MouseDown[0] = false;
+    driver.frame(body);
+    EXPECT_TRUE(last.clicked);
+    EXPECT_EQ(last.size(), ImVec2(240, 64));
+
+    io.MouseDown[1] = true;
+    driver.frame(body);
+    io.MouseDown[1] = false;
+    driver.frame(body);
+    EXPECT_TRUE(last.secondary_clicked);
+    EXPECT_FALSE(last.clicked);
+}
+
+TEST(KitWidgets, BoolAnimationMovesOverTheAnimationTimeAndAsksForFrames) {
+    UiDriver driver;
+    const ImGuiID id = 12345;
+    float value = -1.f;
+    bool target = false;
+    bool requested = false;
+    auto body = [&] {
+        value = kit::animate_bool(id, target);
+        requested = kit::frame_requested();
+    };
+    driver.frame(body);
+    EXPECT_EQ(value, 0.f);
+    EXPECT_FALSE(requested);
+    target = true;
+    driver.frame(body);
+    EXPECT_GT(value, 0.f);
+    EXPECT_LT(value, 1.f);
+    EXPECT_TRUE(requested);
+    // 1/60 s frames over a 1/12 s animation: five frames in all.
+    for (int i = 0; i < 4; ++i) driver.frame(body);
+    EXPECT_EQ(value, 1.f);
+    driver.frame(body);
+    EXPECT_FALSE(requested);
+    target = false;
+    driver.frame(body);
+    EXPECT_LT(value, 1.f);
+}
+
+TEST(KitWidgets, SpinnerKeepsFramesComing) {
+    UiDriver driver;
+    bool requested = false;
+    driver.frame([&] {
+        kit::central_panel([] { kit::label("idle"); });
+        requested = kit::frame_requested();
+    });
+    EXPECT_FALSE(requested);
+    driver.frame([&] {
+        kit::central_panel([] { kit::spinner(); });
+        requested = kit::frame_requested();
+    });
+    EXPECT_TRUE(requested);
+}
+
+TEST(KitWidgets, HyperlinkClickAsksToOpenItsUrl) {
+    UiDriver driver;
+    std::optional<kit::OpenUrlRequest> request;
+    kit::Response link;
+    auto body = [&] {
+        kit::central_panel([&] { link = kit::hyperlink_to("验证页地址", "http://127.0.0.1:9/v"); });
+        request = kit::take_open_url_request();
+    };
+    driver.frame(body);
+    EXPECT_FALSE(request);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = link.center();
+    driver.frame(body);
+    io.MouseDown[0] = true;
+    driver.frame(body);
+    io.MouseDown[0] = false;
+    driver.frame(body);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->url, "http://127.0.0.1:9/v");
+    EXPECT_FALSE(request->new_tab);
+}
+
+TEST(KitWidgets, ScrollAreaShrinksToItsContent) {
+    UiDriver driver;
+    float child_height = 0.f;
+    int rows = 3;
+    auto body = [&] {
+        kit::central_panel([&] {
+            kit::vertical_scroll_area("area", 400.f, [&] {
+                for (int i = 0; i < rows; ++i) kit::allocate("row" + std::to_string(i), ImVec2(50, 30));
+                child_height = ImGui::GetWindowHeight();
+            });
+        });
+    };
+    driver.frame(body);
+    driver.frame(body);
+    EXPECT_LT(child_height, 150.f);
+    EXPECT_GT(child_height, 90.f);
+    rows = 40;
+    driver.frame(body);
+    driver.frame(body);
+    EXPECT_EQ(child_height, 400.f);
+}
+
+TEST(KitFonts, TextWithNewCodePointsGrowsTheAtlasBeforeTheNextFrame) {
+    UiDriver driver;
+    kit::install_fonts();
+    if (kit::registered_font_path("cjk").empty()) GTEST_SKIP() << "no CJK font file";
+    driver.frame([] {});
+    const char32_t rare = U'鑫';
+    EXPECT_FALSE(kit::atlas_has_glyph(rare));
+    bool requested = false;
+    driver.frame([&] {
+        kit::central_panel([] { kit::label("鑫"); });
+        requested = kit::frame_requested();
+    });
+    EXPECT_TRUE(requested);
+    driver.frame([] {});
+    EXPECT_TRUE(kit::atlas_has_glyph(rare));
+}
+
+TEST(KitLook, AdjustmentsOnTheStyle) {
+    UiDriver driver;
+    kit::apply_look();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_EQ(style.ItemSpacing, ImVec2(8, 6));
+    EXPECT_EQ(style.ScrollbarSize, 12.f);
+    EXPECT_EQ(style.GrabMinSize, 12.f);
+}
+
+}  // namespace
+}  // namespace trelvo

@@ -1,0 +1,140 @@
+// Start-up: the state right after query_app_new, the start-up jobs, the cache folder and the
+// compiled-in pictures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/image_codec.h"
+#include "support/ui_driver.h"
+#include "ui/embedded_resources.h"
+#include "ui/kit/kit.h"
+#include "ui/startup.h"
+
+namespace trelvo {
+namespace {
+
+using test::UiDriver;
+
+TEST(Startup, InitialStateAndStartupJobs) {
+    UiDriver driver;
+    auto app = driver.make_app();
+    driver.frame(*app);
+
+    EXPECT_FALSE(app->selected_category);
+    EXPECT_FALSE(app->selected_other_quote);
+    EXPECT_EQ(app->status, "");
+    EXPECT_FALSE(app->current_page);
+    EXPECT_TRUE(app->other_quotes.empty());
+    EXPECT_EQ(app->view_mode, ViewMode::Navigation);
+    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->update_entry);
+    EXPECT_FALSE(app->update_error);
+    EXPECT_FALSE(app->update_available);
+    EXPECT_FALSE(app->update_ready);
+    EXPECT_FALSE(app->verify_url);
+    EXPECT_FALSE(app->viewer_url);
+    EXPECT_FALSE(app->viewer_open);
+    EXPECT_EQ(app->viewer_zoom, 1.f);
+    EXPECT_TRUE(app->search_text.empty());
+    EXPECT_TRUE(app->textures.empty());
+    EXPECT_TRUE(app->receiver);
+    ASSERT_TRUE(app->http_client);
+    ASSERT_TRUE(app->cache_dir);
+
+    // The list job first, then the update check; nothing else.
+    EXPECT_EQ(driver.services().kinds(),
+              (std::vector<JobKind>{JobKind::OtherQuotesList, JobKind::UpdateCheck}));
+
+    ASSERT_EQ(app->images.size(), 1u);
+    const DecodedImage& qr = app->images.at("embedded:miniprogram_qr");
+    EXPECT_EQ(qr.width, 100u);
+    EXPECT_EQ(qr.height, 100u);
+    EXPECT_EQ(qr.rgba.size(), 40000u);
+}
+
+TEST(Startup, TenCategoriesInOrderTheLastOnTheQuoteSite) {
+    SiteConfig site = test::unreachable_site();
+    site.quote_origin = "https://quotes.example";
+    const auto categories = configured_categories(site);
+    ASSERT_EQ(categories.size(), 10u);
+    EXPECT_EQ(categories[0].name, "手机报价");
+    EXPECT_EQ(categories[0].url, "/sj-price");
+    EXPECT_EQ(categories[0].kind, "image");
+    EXPECT_EQ(categories[5].name, "联想台式机/一体机/显示器");
+    EXPECT_EQ(categories[8].url, "/htmls/4587.html");
+    EXPECT_EQ(categories[9].name, "化妆品报价");
+    EXPECT_EQ(categories[9].url, "https://quotes.example/topic-cos.html");
+    EXPECT_EQ(categories[9].kind, "image");
+    for (size_t i = 1; i < 9; ++i) EXPECT_EQ(categories[i].kind, "text") << i;
+}
+
+TEST(Startup, CacheFolderUnderLocalAppDataIsCreated) {
+    const auto base = std::filesystem::temp_directory_path() / "trelvo_ui_cache_test";
+    std::filesystem::remove_all(base);
+    const char* old = std::getenv("XDG_CACHE_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_CACHE_HOME", base.c_str(), 1);
+    const auto dir = prepare_page_cache_dir();
+    if (old) {
+        setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_CACHE_HOME");
+    }
+    EXPECT_EQ(dir, base / "trelvo-quick-query" / "cache");
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    std::filesystem::remove_all(base);
+}
+
+TEST(Startup, CacheFolderThatCannotBeCreatedDoesNotStopStartUp) {
+    // A file where the folder should be: creation fails, start-up goes on.
+    const auto base = std::filesystem::temp_directory_path() / "trelvo_ui_cache_blocked";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    { std::ofstream(base / "trelvo-quick-query") << "x"; }
+    const char* old = std::getenv("XDG_CACHE_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_CACHE_HOME", base.c_str(), 1);
+    UiDriver driver;
+    auto app = query_app_new(test::unreachable_site(), driver.services_handle());
+    if (old) {
+        setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_CACHE_HOME");
+    }
+    ASSERT_TRUE(app) << app.error();
+    EXPECT_EQ(*(*app)->cache_dir, base / "trelvo-quick-query" / "cache");
+    driver.frame(**app);
+    std::filesystem::remove_all(base);
+}
+
+TEST(Startup, CompiledInPictures) {
+    auto icon = decode_image(window_icon_ico());
+    ASSERT_TRUE(icon) << icon.error();
+    EXPECT_EQ(icon->width, 32u);
+    EXPECT_EQ(icon->height, 32u);
+    EXPECT_EQ(window_icon_ico().size(), 4286u);
+
+    auto qr = decode_image(miniprogram_qr_jpeg());
+    ASSERT_TRUE(qr) << qr.error();
+    EXPECT_EQ(qr->width, 430u);
+    EXPECT_EQ(qr->height, 430u);
+
+    const uint8_t garbage[] = {1, 2, 3, 4, 5};
+    EXPECT_FALSE(decode_miniprogram_qr(garbage));
+}
+
+TEST(Startup, FontsAndSeededGlyphsAreInTheFirstFrame) {
+    UiDriver driver;
+    auto app = driver.make_app();
+    driver.frame(*app);
+    const bool have_cjk = !kit::registered_font_path("cjk").empty();
+    if (!have_cjk) GTEST_SKIP() << "no CJK font file on this machine";
+    for (char32_t c : {U'鹭', U'汀', U'抓', U'￥', U'A'}) {
+        EXPECT_TRUE(kit::atlas_has_glyph(c)) << static_cast<uint32_t>(c);
+    }
+}
+
+}  // namespace
+}  // namespace trelvo
