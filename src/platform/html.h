@@ -2,8 +2,8 @@
 // HTML5 documents and CSS selector queries. The tree comes from gumbo; selectors are our
 // own (css_selector.h). No gumbo type leaves this adapter.
 //
-// A document and its elements are read-only after parsing; they may be read from one
-// thread at a time. Selectors are immutable and may be shared between threads.
+// A document is read-only after parsing and a selector is immutable: both may be read
+// from several threads at once.
 
 #include <cstdint>
 #include <expected>
