@@ -26,11 +26,11 @@ namespace {
 }
 
 class QueryAppRunner final : public trelvo::kit::App {
-public:
+  public:
     explicit QueryAppRunner(std::unique_ptr<trelvo::QueryApp> app) : app_(std::move(app)) {}
     void update() override { trelvo::update_frame(*app_); }
 
-private:
+  private:
     std::unique_ptr<trelvo::QueryApp> app_;
 };
 

@@ -79,8 +79,7 @@ std::optional<std::string> set_image(const DecodedImage& image) {
     ::close(pipe_fds[0]);
     if (rc != 0) {
         ::close(pipe_fds[1]);
-        return "the clipboard program " + command[0] + " cannot be started: " +
-               std::strerror(rc);
+        return "the clipboard program " + command[0] + " cannot be started: " + std::strerror(rc);
     }
     auto error = write_all(pipe_fds[1], *png);
     ::close(pipe_fds[1]);

@@ -7,7 +7,7 @@
 namespace trelvo {
 
 class DesktopServices final : public Services {
-public:
+  public:
     std::optional<std::string> open_url(const std::string& url) override;
     std::optional<std::string> set_clipboard_text(const std::string& text) override;
     std::optional<std::string> set_clipboard_image(const DecodedImage& image) override;

@@ -96,58 +96,57 @@ std::vector<int32_t> line_colors_for(std::string_view text) {
 }
 
 void apply_worker_msg(QueryApp& app, WorkerMsg msg, std::vector<std::string>& pending_images) {
-    std::visit(
-        Overloaded{
-            [&](WorkerMsg::Page& page) {
-                if (page.result) {
-                    apply_page(app, std::move(*page.result), pending_images);
-                } else {
-                    apply_page_error(app, page.result.error());
-                }
-            },
-            [&](WorkerMsg::OtherQuotes& list) { app.other_quotes = std::move(list.list); },
-            [&](WorkerMsg::Image& image) {
-                app.images_in_flight.erase(image.url);
-                if (image.result) {
-                    app.images.insert_or_assign(image.url, std::move(*image.result));
-                } else {
-                    app.status = "图片加载失败: " + image.result.error();
-                }
-            },
-            [&](WorkerMsg::UpdateCheck& check) {
-                std::visit(Overloaded{
-                               [&](WorkerMsg::NoUpdate&) {
-                                   app.update_entry.reset();
-                                   app.update_available = false;
-                                   app.status = "已是最新版本";
-                               },
-                               [&](PlatformEntry& entry) {
-                                   app.update_entry = std::move(entry);
-                                   app.update_available = true;
-                                   app.status = "发现新版本，可点击更新";
-                               },
-                               [&](std::string& error) {
-                                   app.update_available = false;
-                                   app.status = "更新检查失败: " + error;
-                                   app.update_error = std::move(error);
-                               },
-                           },
-                           check.result);
-            },
-            [&](WorkerMsg::UpdateDownload& download) {
-                app.busy = false;
-                if (!download.error) {
-                    app.update_available = false;
-                    app.update_ready = true;
-                    app.status = "新版已下载，点击重启应用完成更新";
-                } else {
-                    app.update_available = true;
-                    app.status = "更新下载失败: " + *download.error;
-                    app.update_error = std::move(*download.error);
-                }
-            },
-        },
-        msg.payload);
+    std::visit(Overloaded{
+                   [&](WorkerMsg::Page& page) {
+                       if (page.result) {
+                           apply_page(app, std::move(*page.result), pending_images);
+                       } else {
+                           apply_page_error(app, page.result.error());
+                       }
+                   },
+                   [&](WorkerMsg::OtherQuotes& list) { app.other_quotes = std::move(list.list); },
+                   [&](WorkerMsg::Image& image) {
+                       app.images_in_flight.erase(image.url);
+                       if (image.result) {
+                           app.images.insert_or_assign(image.url, std::move(*image.result));
+                       } else {
+                           app.status = "图片加载失败: " + image.result.error();
+                       }
+                   },
+                   [&](WorkerMsg::UpdateCheck& check) {
+                       std::visit(Overloaded{
+                                      [&](WorkerMsg::NoUpdate&) {
+                                          app.update_entry.reset();
+                                          app.update_available = false;
+                                          app.status = "已是最新版本";
+                                      },
+                                      [&](PlatformEntry& entry) {
+                                          app.update_entry = std::move(entry);
+                                          app.update_available = true;
+                                          app.status = "发现新版本，可点击更新";
+                                      },
+                                      [&](std::string& error) {
+                                          app.update_available = false;
+                                          app.status = "更新检查失败: " + error;
+                                          app.update_error = std::move(error);
+                                      },
+                                  },
+                                  check.result);
+                   },
+                   [&](WorkerMsg::UpdateDownload& download) {
+                       app.busy = false;
+                       if (!download.error) {
+                           app.update_available = false;
+                           app.update_ready = true;
+                           app.status = "新版已下载，点击重启应用完成更新";
+                       } else {
+                           app.update_available = true;
+                           app.status = "更新下载失败: " + *download.error;
+                           app.update_error = std::move(*download.error);
+                       }
+                   },
+               },
+               msg.payload);
 }
 
 std::vector<std::string> pump_messages(QueryApp& app) {
@@ -189,11 +188,11 @@ void request_image(QueryApp& app, const std::string& url) {
     // One download per URL at a time; the URL leaves this set when its result arrives,
     // so a failed download can be asked for again.
     if (!app.images_in_flight.insert(url).second) return;
-    app.services->start_job(
-        JobKind::ImageDownload, url,
-        [sender = app.sender, url, client = app.http_client]() mutable {
-            image_download_job(std::move(sender), std::move(url), std::move(client));
-        });
+    app.services->start_job(JobKind::ImageDownload, url,
+                            [sender = app.sender, url, client = app.http_client]() mutable {
+                                image_download_job(std::move(sender), std::move(url),
+                                                   std::move(client));
+                            });
 }
 
 void update_frame(QueryApp& app) {

@@ -23,7 +23,7 @@ enum class JobKind {
 };
 
 class Services {
-public:
+  public:
     virtual ~Services() = default;
 
     // Hands a URL to the default browser; the error when the handler cannot be started.

@@ -114,13 +114,17 @@ void UiDriver::frame(QueryApp& app) {
     run_frame([&] { update_frame(app); });
 }
 
-void UiDriver::frame(const std::function<void()>& body) { run_frame(body); }
+void UiDriver::frame(const std::function<void()>& body) {
+    run_frame(body);
+}
 
 void UiDriver::frames(QueryApp& app, int count) {
     for (int i = 0; i < count; ++i) frame(app);
 }
 
-void UiDriver::move_mouse(ImVec2 pos) { ImGui::GetIO().MousePos = pos; }
+void UiDriver::move_mouse(ImVec2 pos) {
+    ImGui::GetIO().MousePos = pos;
+}
 
 void UiDriver::click(QueryApp& app, ImVec2 pos, int button) {
     ImGuiIO& io = ImGui::GetIO();

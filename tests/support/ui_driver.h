@@ -20,7 +20,7 @@
 namespace trelvo::test {
 
 class RecordingServices final : public Services {
-public:
+  public:
     struct JobStart {
         JobKind kind;
         std::string input;
@@ -53,7 +53,7 @@ std::filesystem::path test_cache_dir();
 SiteConfig unreachable_site();
 
 class UiDriver {
-public:
+  public:
     explicit UiDriver(ImVec2 display_size = ImVec2(1400, 900));
     ~UiDriver();
     UiDriver(const UiDriver&) = delete;
@@ -85,7 +85,7 @@ public:
     // Frames until `done` holds or the time runs out (jobs on threads report meanwhile).
     bool frames_until(QueryApp& app, const std::function<bool()>& done, int timeout_ms = 5000);
 
-private:
+  private:
     void run_frame(const std::function<void()>& body);
 
     ImGuiContext* context_ = nullptr;

@@ -1,17 +1,21 @@
 // The toolkit layer in headless frames: panel layout, the left panel's edge, clicks,
 // animation, spinner frames, hyperlinks, scroll areas and the growing font atlas.
-#include <gtest/gtest.h>
+#include "ui/kit/kit.h"
 
+#include <gtest/gtest.h>
 #include <imgui_internal.h>
 
 #include <ostream>
 
 #include "support/ui_driver.h"
-#include "ui/kit/kit.h"
 
 // ImVec2 lives in the global namespace; comparisons for the expectations below.
-inline bool operator==(const ImVec2& a, const ImVec2& b) { return a.x == b.x && a.y == b.y; }
-inline void PrintTo(const ImVec2& v, std::ostream* os) { *os << "(" << v.x << ", " << v.y << ")"; }
+inline bool operator==(const ImVec2& a, const ImVec2& b) {
+    return a.x == b.x && a.y == b.y;
+}
+inline void PrintTo(const ImVec2& v, std::ostream* os) {
+    *os << "(" << v.x << ", " << v.y << ")";
+}
 
 namespace trelvo {
 namespace {
@@ -86,9 +90,7 @@ TEST(KitPanels, LeftEdgeDragChangesTheWidthForTheRun) {
 TEST(KitWidgets, AllocatedRegionReportsHoverAndClickOnRelease) {
     UiDriver driver;
     kit::Response last;
-    auto body = [&] {
-        kit::central_panel([&] { last = kit::allocate("tile", ImVec2(240, 64)); });
-    };
+    auto body = [&] { kit::central_panel([&] { last = kit::allocate("tile", ImVec2(240, 64)); }); };
     driver.frame(body);
     const ImVec2 centre = last.center();
     ImGuiIO& io = ImGui::GetIO();
@@ -184,7 +186,8 @@ TEST(KitWidgets, ScrollAreaShrinksToItsContent) {
     auto body = [&] {
         kit::central_panel([&] {
             kit::vertical_scroll_area("area", 400.f, [&] {
-                for (int i = 0; i < rows; ++i) kit::allocate("row" + std::to_string(i), ImVec2(50, 30));
+                for (int i = 0; i < rows; ++i)
+                    kit::allocate("row" + std::to_string(i), ImVec2(50, 30));
                 child_height = ImGui::GetWindowHeight();
             });
         });

@@ -25,14 +25,16 @@ QuotePage make_page(std::string url, std::vector<std::string> images = {},
     return page;
 }
 
-WorkerMsg page_msg(QuotePage page) { return WorkerMsg{WorkerMsg::Page{std::move(page)}}; }
+WorkerMsg page_msg(QuotePage page) {
+    return WorkerMsg{WorkerMsg::Page{std::move(page)}};
+}
 
 WorkerMsg page_error(std::string error) {
     return WorkerMsg{WorkerMsg::Page{std::unexpected(std::move(error))}};
 }
 
 class PumpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app = driver.make_app();
         driver.frame(*app);
@@ -198,7 +200,8 @@ TEST_F(PumpTest, ImagesStoreOrReportAndStayRequestableAfterFailure) {
     ASSERT_TRUE(app->images.contains("http://i/ok.png"));
     EXPECT_EQ(app->images.at("http://i/ok.png").rgba, pixel.rgba);
 
-    deliver({WorkerMsg{WorkerMsg::Image{"http://i/bad.png", std::unexpected("HTTP 404 Not Found")}}});
+    deliver(
+        {WorkerMsg{WorkerMsg::Image{"http://i/bad.png", std::unexpected("HTTP 404 Not Found")}}});
     EXPECT_EQ(app->status, "图片加载失败: HTTP 404 Not Found");
     EXPECT_FALSE(app->images.contains("http://i/bad.png"));
     EXPECT_TRUE(app->busy);

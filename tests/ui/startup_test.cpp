@@ -1,5 +1,7 @@
 // Start-up: the state right after query_app_new, the start-up jobs, the cache folder and the
 // compiled-in pictures.
+#include "ui/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include "support/ui_driver.h"
 #include "ui/embedded_resources.h"
 #include "ui/kit/kit.h"
-#include "ui/startup.h"
 
 namespace trelvo {
 namespace {

@@ -3,12 +3,11 @@
 // "Error: ...".
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -156,13 +155,13 @@ bool send_delete_window(const std::string& display, unsigned long window) {
 }
 
 class Xvfb {
-public:
+  public:
     // Starts Xvfb on a display number it picks itself.
     bool start(const fs::path& dir) {
         int fds[2];
         if (pipe(fds) != 0) return false;
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0",
-                                         "1600x1000x24", "-nolisten", "tcp"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd",   "3",         "-screen",
+                                         "0",    "1600x1000x24", "-nolisten", "tcp"};
         pid_ = spawn(args, environment({}, {}), dir / "xvfb.out", dir / "xvfb.err", fds[1]);
         ::close(fds[1]);
         if (pid_ < 0) {
@@ -185,13 +184,13 @@ public:
     }
     const std::string& display() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("trelvo_window_test_" + std::to_string(getpid()));
         fs::remove_all(dir_);
@@ -202,8 +201,8 @@ protected:
     // Output of `xdotool ...` on the display.
     std::string xdotool(const std::string& display, std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
-        const pid_t pid = spawn(args, environment({}, {"DISPLAY=" + display}),
-                                dir_ / "xdotool.out", dir_ / "xdotool.err");
+        const pid_t pid = spawn(args, environment({}, {"DISPLAY=" + display}), dir_ / "xdotool.out",
+                                dir_ / "xdotool.err");
         if (pid < 0 || !wait_exit(pid, 10000ms)) return {};
         return read_file(dir_ / "xdotool.out");
     }
@@ -247,8 +246,8 @@ TEST_F(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) break;
     }
     window = window.substr(0, window.find('\n'));
-    ASSERT_FALSE(window.empty()) << "no window titled " << kTitle << "; stderr: "
-                                 << read_file(dir_ / "err");
+    ASSERT_FALSE(window.empty()) << "no window titled " << kTitle
+                                 << "; stderr: " << read_file(dir_ / "err");
 
     if (site) {
         // The first category of the left panel: its page job fetches the page from the

@@ -30,7 +30,9 @@ struct Color {
     ImVec4 vec4() const { return ImVec4(r / 255.f, g / 255.f, b / 255.f, a / 255.f); }
 };
 
-inline constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b) { return Color{r, g, b, 255}; }
+inline constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return Color{r, g, b, 255};
+}
 
 enum class TextStyle { Body, Small, Heading, Button };
 
@@ -53,14 +55,29 @@ struct RichText {
     bool weak = false;    // dimmed text colour
 
     RichText() = default;
-    RichText(std::string_view t) : text(t) {}  // NOLINT: plain text converts
-    RichText(const char* t) : text(t) {}       // NOLINT
+    RichText(std::string_view t) : text(t) {}    // NOLINT: plain text converts
+    RichText(const char* t) : text(t) {}         // NOLINT
     RichText(const std::string& t) : text(t) {}  // NOLINT
-    RichText& sized(float s) { size = s; return *this; }
-    RichText& colored(Color c) { color = c; return *this; }
-    RichText& as(TextStyle s) { style = s; return *this; }
-    RichText& make_strong() { strong = true; return *this; }
-    RichText& make_weak() { weak = true; return *this; }
+    RichText& sized(float s) {
+        size = s;
+        return *this;
+    }
+    RichText& colored(Color c) {
+        color = c;
+        return *this;
+    }
+    RichText& as(TextStyle s) {
+        style = s;
+        return *this;
+    }
+    RichText& make_strong() {
+        strong = true;
+        return *this;
+    }
+    RichText& make_weak() {
+        weak = true;
+        return *this;
+    }
     float resolved_size() const;
     ImU32 resolved_color() const;
 };
@@ -76,7 +93,7 @@ ImU32 hyperlink_color();
 // What the pointer did to an allocated region this frame.
 struct Response {
     ImGuiID id = 0;
-    ImVec2 min, max;  // screen rectangle
+    ImVec2 min, max;                 // screen rectangle
     bool hovered = false;            // pointer over it and no other window above
     bool clicked = false;            // primary click released on it, or keyboard activation
     bool secondary_clicked = false;  // secondary button released on it
@@ -121,8 +138,8 @@ ImVec2 text_size(std::string_view text, float size);
 enum class Anchor { LeftTop, LeftCenter, CenterCenter, RightCenter, CenterTop };
 
 // Paints one line of text at `pos` by `anchor`; returns the painted rectangle's min.
-ImVec2 paint_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view text,
-                  float size, ImU32 color);
+ImVec2 paint_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view text, float size,
+                  ImU32 color);
 
 void paint_rect_filled(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius, ImU32 fill);
 void paint_rect_stroke(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius, float width,
@@ -147,8 +164,7 @@ float animate_bool(ImGuiID id, bool value);
 
 // A vertical scroll area at most `max_height` high (<= 0: all of the available height),
 // shrinking to its content when the content is smaller. `body` draws the content.
-void vertical_scroll_area(std::string_view id, float max_height,
-                          const std::function<void()>& body);
+void vertical_scroll_area(std::string_view id, float max_height, const std::function<void()>& body);
 // Inside a scroll area: bring a screen rectangle into view, centred vertically.
 void scroll_to_rect_centered(ImVec2 min, ImVec2 max);
 
@@ -169,9 +185,9 @@ float panel_width(std::string_view id, float default_width);
 // [SECTION] Floating windows
 
 struct WindowOptions {
-    std::string title;         // shown in the title bar
-    std::string id_source;     // the window's identity; the title when empty
-    bool* open = nullptr;      // a close box when set; false after a close
+    std::string title;      // shown in the title bar
+    std::string id_source;  // the window's identity; the title when empty
+    bool* open = nullptr;   // a close box when set; false after a close
     bool collapsible = true;
     bool resizable = true;
     bool movable = true;

@@ -72,8 +72,7 @@ ImFont* add_file(ImFontAtlas* atlas, const FontFile& file, float size, bool merg
     config.OversampleH = 1;
     config.PixelSnapH = true;
     return atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(file.bytes->data()),
-                                       static_cast<int>(file.bytes->size()), size, &config,
-                                       ranges);
+                                       static_cast<int>(file.bytes->size()), size, &config, ranges);
 }
 
 void rebuild_atlas(Fonts& fonts) {
@@ -172,7 +171,9 @@ void install_fonts() {
     fonts.dirty = true;
 }
 
-void seed_text(std::string_view text) { detail::note_text(text); }
+void seed_text(std::string_view text) {
+    detail::note_text(text);
+}
 
 bool prepare_fonts() {
     auto& fonts = state().fonts;

@@ -20,21 +20,33 @@ void apply_look() {
     ImGui::GetStyle() = style;
 }
 
-ImU32 text_color() { return ImGui::GetColorU32(ImGuiCol_Text); }
+ImU32 text_color() {
+    return ImGui::GetColorU32(ImGuiCol_Text);
+}
 
-ImU32 strong_text_color() { return IM_COL32(255, 255, 255, 255); }
+ImU32 strong_text_color() {
+    return IM_COL32(255, 255, 255, 255);
+}
 
-ImU32 weak_text_color() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
+ImU32 weak_text_color() {
+    return ImGui::GetColorU32(ImGuiCol_TextDisabled);
+}
 
-ImU32 hyperlink_color() { return IM_COL32(90, 170, 255, 255); }
+ImU32 hyperlink_color() {
+    return IM_COL32(90, 170, 255, 255);
+}
 
 float RichText::resolved_size() const {
     if (size > 0.f) return size;
     switch (style) {
-        case TextStyle::Small: return kSmallSize;
-        case TextStyle::Heading: return kHeadingSize;
-        case TextStyle::Button: return kButtonSize;
-        case TextStyle::Body: break;
+        case TextStyle::Small:
+            return kSmallSize;
+        case TextStyle::Heading:
+            return kHeadingSize;
+        case TextStyle::Button:
+            return kButtonSize;
+        case TextStyle::Body:
+            break;
     }
     return kBodySize;
 }

@@ -32,7 +32,9 @@ struct PanelStyle {
     ~PanelStyle() { ImGui::PopStyleVar(2); }
 };
 
-std::string panel_name(std::string_view id) { return "##panel_" + std::string(id); }
+std::string panel_name(std::string_view id) {
+    return "##panel_" + std::string(id);
+}
 
 void line(ImDrawList* draw, ImVec2 a, ImVec2 b) {
     draw->AddLine(a, b, ImGui::GetColorU32(ImGuiCol_Separator), 1.f);
@@ -134,9 +136,9 @@ void left_panel(std::string_view id, float default_width, const std::function<vo
 void central_panel(const std::function<void()>& body) {
     auto& s = state();
     ImGui::SetNextWindowPos(s.remaining_min, ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(s.remaining_max.x - s.remaining_min.x,
-                                    s.remaining_max.y - s.remaining_min.y),
-                             ImGuiCond_Always);
+    ImGui::SetNextWindowSize(
+        ImVec2(s.remaining_max.x - s.remaining_min.x, s.remaining_max.y - s.remaining_min.y),
+        ImGuiCond_Always);
     {
         PanelStyle style;
         ImGui::Begin("##panel_central", nullptr, kPanelFlags);

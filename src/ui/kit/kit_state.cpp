@@ -32,9 +32,13 @@ void record_item(std::string_view label, ImVec2 min, ImVec2 max) {
 
 using detail::state;
 
-void set_item_recording(bool on) { state().record_items = on; }
+void set_item_recording(bool on) {
+    state().record_items = on;
+}
 
-const std::vector<RecordedItem>& recorded_items() { return state().items; }
+const std::vector<RecordedItem>& recorded_items() {
+    return state().items;
+}
 
 void begin_frame() {
     auto& s = state();
@@ -47,9 +51,13 @@ void begin_frame() {
     s.items.clear();
 }
 
-void request_frame() { state().frame_requested = true; }
+void request_frame() {
+    state().frame_requested = true;
+}
 
-bool frame_requested() { return state().frame_requested; }
+bool frame_requested() {
+    return state().frame_requested;
+}
 
 std::optional<OpenUrlRequest> take_open_url_request() {
     auto& s = state();

@@ -59,13 +59,13 @@ ImFont* font_for_size(float size);
 
 // Pushes the proportional font drawn at `size` points; restores the previous font on exit.
 class FontScope {
-public:
+  public:
     explicit FontScope(float size);
     ~FontScope();
     FontScope(const FontScope&) = delete;
     FontScope& operator=(const FontScope&) = delete;
 
-private:
+  private:
     float saved_base_size_;
     float saved_size_;
     float saved_shared_size_;

@@ -14,7 +14,9 @@ using detail::state;
 
 namespace {
 
-std::string zstr(std::string_view text) { return std::string(text); }
+std::string zstr(std::string_view text) {
+    return std::string(text);
+}
 
 }  // namespace
 
@@ -22,8 +24,8 @@ Response allocate(std::string_view id, ImVec2 size) {
     Response r;
     const std::string sid = zstr(id);
     // Returns true on the release frame of a primary click and on keyboard activation.
-    r.clicked = ImGui::InvisibleButton(sid.c_str(),
-                                       ImVec2(std::max(size.x, 1.f), std::max(size.y, 1.f)));
+    r.clicked =
+        ImGui::InvisibleButton(sid.c_str(), ImVec2(std::max(size.x, 1.f), std::max(size.y, 1.f)));
     r.id = ImGui::GetItemID();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
@@ -54,7 +56,9 @@ void label_wrapped(const RichText& text) {
     ImGui::PopStyleColor();
 }
 
-void heading(std::string_view text) { label(RichText(text).as(TextStyle::Heading)); }
+void heading(std::string_view text) {
+    label(RichText(text).as(TextStyle::Heading));
+}
 
 Response button(const RichText& text, ImVec2 min_size) {
     note_text(text.text);
@@ -62,8 +66,8 @@ Response button(const RichText& text, ImVec2 min_size) {
     {
         FontScope font(text.style == TextStyle::Body ? (text.size > 0 ? text.size : kButtonSize)
                                                      : text.resolved_size());
-        const ImVec2 label_size = ImGui::CalcTextSize(
-            text.text.data(), text.text.data() + text.text.size(), true);
+        const ImVec2 label_size =
+            ImGui::CalcTextSize(text.text.data(), text.text.data() + text.text.size(), true);
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
         const ImVec2 size(std::max(min_size.x, label_size.x + pad.x * 2),
                           std::max(min_size.y, label_size.y + pad.y * 2));
@@ -152,7 +156,9 @@ void vertical_separator(float spacing) {
                                         ImGui::GetColorU32(ImGuiCol_Separator), 1.f);
 }
 
-void same_line(float spacing) { ImGui::SameLine(0.f, spacing); }
+void same_line(float spacing) {
+    ImGui::SameLine(0.f, spacing);
+}
 
 void spinner(float size) {
     if (size <= 0.f) size = ImGui::GetFrameHeight();
@@ -175,13 +181,16 @@ ImVec2 text_size(std::string_view text, float size) {
     return font->CalcTextSizeA(size, FLT_MAX, 0.f, text.data(), text.data() + text.size());
 }
 
-ImVec2 paint_text(ImDrawList* draw, ImVec2 pos, Anchor anchor, std::string_view text,
-                  float size, ImU32 color) {
+ImVec2 paint_text(ImDrawList* draw, ImVec2 pos, Anchor anchor, std::string_view text, float size,
+                  ImU32 color) {
     const ImVec2 extent = text_size(text, size);
     ImVec2 min = pos;
     switch (anchor) {
-        case Anchor::LeftTop: break;
-        case Anchor::LeftCenter: min.y -= extent.y / 2; break;
+        case Anchor::LeftTop:
+            break;
+        case Anchor::LeftCenter:
+            min.y -= extent.y / 2;
+            break;
         case Anchor::CenterCenter:
             min.x -= extent.x / 2;
             min.y -= extent.y / 2;
@@ -190,7 +199,9 @@ ImVec2 paint_text(ImDrawList* draw, ImVec2 pos, Anchor anchor, std::string_view 
             min.x -= extent.x;
             min.y -= extent.y / 2;
             break;
-        case Anchor::CenterTop: min.x -= extent.x / 2; break;
+        case Anchor::CenterTop:
+            min.x -= extent.x / 2;
+            break;
     }
     draw->AddText(detail::font_for_size(size), size, min, color, text.data(),
                   text.data() + text.size());
@@ -214,9 +225,13 @@ void paint_card(ImDrawList* draw, ImVec2 min, ImVec2 max, float radius, ImU32 fi
     if (stroke_width > 0.f) paint_rect_stroke(draw, min, max, radius, stroke_width, stroke);
 }
 
-ImDrawList* painter() { return ImGui::GetWindowDrawList(); }
+ImDrawList* painter() {
+    return ImGui::GetWindowDrawList();
+}
 
-ImDrawList* tooltip_layer_painter(std::string_view) { return ImGui::GetForegroundDrawList(); }
+ImDrawList* tooltip_layer_painter(std::string_view) {
+    return ImGui::GetForegroundDrawList();
+}
 
 void vertical_scroll_area(std::string_view id, float max_height,
                           const std::function<void()>& body) {

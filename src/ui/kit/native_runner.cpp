@@ -64,8 +64,8 @@ std::expected<void, std::string> run_native(std::string_view, const NativeOption
     GLFWwindow* window = glfwCreateWindow(options.inner_width, options.inner_height,
                                           options.title.c_str(), nullptr, nullptr);
     if (!window) {
-        std::string error = last_glfw_error().empty() ? "cannot create the window"
-                                                      : last_glfw_error();
+        std::string error =
+            last_glfw_error().empty() ? "cannot create the window" : last_glfw_error();
         glfwTerminate();
         return std::unexpected(std::move(error));
     }
@@ -73,8 +73,7 @@ std::expected<void, std::string> run_native(std::string_view, const NativeOption
     glfwSwapInterval(1);
     if (options.icon.width > 0 && options.icon.height > 0 &&
         options.icon.rgba.size() == size_t{options.icon.width} * options.icon.height * 4) {
-        GLFWimage icon{static_cast<int>(options.icon.width),
-                       static_cast<int>(options.icon.height),
+        GLFWimage icon{static_cast<int>(options.icon.width), static_cast<int>(options.icon.height),
                        const_cast<unsigned char*>(options.icon.rgba.data())};
         glfwSetWindowIcon(window, 1, &icon);
     }

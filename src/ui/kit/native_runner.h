@@ -24,7 +24,7 @@ struct NativeOptions {
 
 // The application the loop drives: one update per frame, on the main thread.
 class App {
-public:
+  public:
     virtual ~App() = default;
     virtual void update() = 0;
 };
@@ -34,8 +34,7 @@ using AppCreator = std::function<std::unique_ptr<App>()>;
 
 // Opens the window and runs frames until it is closed. The error is the window system's
 // description when the loop cannot start (no display, no GL context).
-std::expected<void, std::string> run_native(std::string_view app_name,
-                                            const NativeOptions& options,
+std::expected<void, std::string> run_native(std::string_view app_name, const NativeOptions& options,
                                             const AppCreator& creator);
 
 // Uploads unmultiplied RGBA as a GL texture with linear filtering. Needs the loop's GL
