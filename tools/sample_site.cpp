@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -77,6 +78,8 @@ struct Listener {
     std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>();
     std::thread thread;
     int port = 0;
+    bool bound = false;  // holds a socket that only listen-then-stop releases
+    bool started = false;
 
     bool bind(int wanted) {
         // httplib's default adds SO_REUSEPORT, which would let a second instance share a
@@ -85,39 +88,41 @@ struct Listener {
             int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         });
-        if (wanted == 0) {
-            port = server->bind_to_any_port(kHost);
-            return port > 0;
-        }
-        port = wanted;
-        return server->bind_to_port(kHost, wanted);
+        port = wanted == 0 ? server->bind_to_any_port(kHost)
+                           : (server->bind_to_port(kHost, wanted) ? wanted : -1);
+        bound = port > 0;
+        return bound;
     }
 
     void run() {
-        thread = std::thread([s = server.get()] { s->listen_after_bind(); });
+        started = true;
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        thread = std::thread([s = server.get(), ended] {
+            s->listen_after_bind();
+            *ended = true;
+        });
         // The socket already listens after bind; wait for the accept loop anyway.
-        for (int i = 0; i < 5000 && !server->is_running(); ++i)
+        while (!server->is_running() && !*ended)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     void stop() {
+        if (!server) return;
+        if (bound && !started) run();  // httplib closes the socket only of a running server
         if (!thread.joinable()) return;
         server->stop();
         thread.join();
     }
 
     void reset() {
-        if (port > 0 && !thread.joinable()) run();
         stop();
-        server = std::make_unique<httplib::Server>();
-        port = 0;
+        *this = Listener();
     }
 
-    ~Listener() {
-        // httplib closes a bound socket only when stopping a running server.
-        if (port > 0 && !thread.joinable()) run();
-        stop();
-    }
+    Listener() = default;
+    Listener(Listener&&) = default;
+    Listener& operator=(Listener&&) = default;
+    ~Listener() { stop(); }
 };
 
 // The program tells second-site entries by the second domain ("127.0.0.1:PORT") occurring
