@@ -9,22 +9,21 @@ bool is_white_space(char32_t c) {
 }
 
 char32_t decode_utf8_at(std::string_view text, size_t pos, size_t* len) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char b0 = byte(pos);
+    const auto b0 = static_cast<unsigned char>(text[pos]);
     *len = 1;
     if (b0 < 0x80) return b0;
-    size_t need = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC2 ? 1 : 0;
-    if (need == 0 || b0 > 0xF4 || pos + need >= text.size()) return 0xFFFD;
-    char32_t c = b0 & (0x3F >> need);
-    for (size_t i = 1; i <= need; ++i) {
-        unsigned char b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) return 0xFFFD;
+    const auto lead = utf8_lead(b0);
+    if (!lead || pos + lead->continuation_bytes >= text.size()) return 0xFFFD;
+    char32_t c = b0 & (0x3F >> lead->continuation_bytes);
+    unsigned char lower = lead->first_min, upper = lead->first_max;
+    for (size_t i = 1; i <= lead->continuation_bytes; ++i) {
+        const auto b = static_cast<unsigned char>(text[pos + i]);
+        if (b < lower || b > upper) return 0xFFFD;
         c = (c << 6) | (b & 0x3F);
+        lower = 0x80;
+        upper = 0xBF;
     }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kMin[need] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0xFFFD;
-    *len = need + 1;
+    *len = lead->continuation_bytes + 1;
     return c;
 }
 
@@ -55,7 +54,9 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+std::string_view trim(std::string_view text) {
+    return trim_end(trim_start(text));
+}
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -73,6 +74,59 @@ void append_utf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
+}
+
+std::optional<Utf8Lead> utf8_lead(unsigned char b) {
+    if (b >= 0xC2 && b <= 0xDF) return Utf8Lead{1, 0x80, 0xBF};
+    if (b == 0xE0) return Utf8Lead{2, 0xA0, 0xBF};
+    if (b == 0xED) return Utf8Lead{2, 0x80, 0x9F};
+    if (b >= 0xE1 && b <= 0xEF) return Utf8Lead{2, 0x80, 0xBF};
+    if (b == 0xF0) return Utf8Lead{3, 0x90, 0xBF};
+    if (b == 0xF4) return Utf8Lead{3, 0x80, 0x8F};
+    if (b >= 0xF1 && b <= 0xF3) return Utf8Lead{3, 0x80, 0xBF};
+    return std::nullopt;
+}
+
+bool is_valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        const auto lead = utf8_lead(b);
+        if (!lead || i + lead->continuation_bytes >= s.size()) return false;
+        unsigned char lower = lead->first_min, upper = lead->first_max;
+        for (size_t k = 1; k <= lead->continuation_bytes; ++k) {
+            auto c = static_cast<unsigned char>(s[i + k]);
+            if (c < lower || c > upper) return false;
+            lower = 0x80;
+            upper = 0xBF;
+        }
+        i += lead->continuation_bytes + 1;
+    }
+    return true;
+}
+
+namespace {
+char ascii_lower_char(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+}  // namespace
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower_char(c);
+    return out;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower_char(a[i]) != ascii_lower_char(b[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace trelvo

@@ -1,6 +1,7 @@
 #pragma once
 // Unicode helpers over UTF-8 text.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,22 @@ std::string_view trim_end(std::string_view text);
 
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t c);
+
+// What a UTF-8 lead byte asks of the bytes after it: how many continuation bytes, and the
+// range the first of them must lie in (the later ones lie in 0x80..0xBF). Nothing for a
+// byte that cannot start a multi-byte sequence. Shared by the validator and the decoders.
+struct Utf8Lead {
+    size_t continuation_bytes;
+    unsigned char first_min;
+    unsigned char first_max;
+};
+std::optional<Utf8Lead> utf8_lead(unsigned char byte);
+
+// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// ASCII-only case folding: A-Z become a-z, every other byte stays.
+std::string ascii_lower(std::string_view text);
+bool ascii_iequal(std::string_view a, std::string_view b);
 
 }  // namespace trelvo

@@ -280,14 +280,6 @@ bool is_token_char(char c) {
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // Media type: type "/" subtype *( OWS ";" OWS [ name "=" ( token / quoted-string ) ] ).
 // Returns the first charset parameter, or nullopt when the value is no valid media type.
 std::optional<std::optional<std::string>> parse_media_type_charset(std::string_view v) {
@@ -533,23 +525,14 @@ std::string decode_utf8_lossy(std::string_view bytes) {
             ++i;
             continue;
         }
-        size_t needed = 0;
-        uint8_t lower = 0x80, upper = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            needed = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            needed = 2;
-            if (b == 0xE0) lower = 0xA0;
-            if (b == 0xED) upper = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            needed = 3;
-            if (b == 0xF0) lower = 0x90;
-            if (b == 0xF4) upper = 0x8F;
-        } else {
+        const auto lead = utf8_lead(b);
+        if (!lead) {
             append_utf8(out, kReplacement);
             ++i;
             continue;
         }
+        const size_t needed = lead->continuation_bytes;
+        uint8_t lower = lead->first_min, upper = lead->first_max;
         // A maximal subpart ends at the first byte out of range; that byte starts afresh.
         size_t seen = 0;
         while (seen < needed && i + 1 + seen < bytes.size()) {

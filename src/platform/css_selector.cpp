@@ -1,4 +1,5 @@
 #include "platform/css_selector.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <optional>
@@ -131,12 +132,6 @@ class Tokenizer {
 // Parser
 // ---------------------------------------------------------------------------------------
 
-void ascii_lower(std::string& s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-}
-
 class Parser {
   public:
     explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
@@ -185,7 +180,7 @@ class Parser {
         size_t start = pos_;
         if (peek().kind == Tok::ident) {
             out.type = peek().text;
-            ascii_lower(out.type);
+            out.type = ascii_lower(out.type);
             ++pos_;
         } else if (is_delim('*')) {
             ++pos_;
@@ -223,7 +218,7 @@ class Parser {
         }
         AttributeTest out;
         out.name = peek().text;
-        ascii_lower(out.name);
+        out.name = ascii_lower(out.name);
         ++pos_;
         skip_space();
         if (is_delim(']')) {

@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "platform/css_selector.h"
+#include "common/text.h"
 
 namespace trelvo {
 
@@ -20,17 +21,6 @@ namespace trelvo {
 namespace {
 
 constexpr uint32_t kNone = UINT32_MAX;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool is_element(const GumboNode* node) {
     return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;

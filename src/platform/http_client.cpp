@@ -3,6 +3,7 @@
 // [SECTION] Client: shared DNS and TLS sessions, pooled easy handles, one request
 // [SECTION] Reason phrases
 #include "platform/http_client.h"
+#include "common/text.h"
 
 #include <curl/curl.h>
 
@@ -23,17 +24,6 @@ std::string_view trim_ows(std::string_view s) {
     while (!s.empty() && is_ows(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_ows(s.back())) s.remove_suffix(1);
     return s;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // A header field value may hold tab and visible bytes, never other control bytes.
@@ -95,9 +85,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (colon == std::string_view::npos) return len;
     std::string_view name = line.substr(0, colon);
     std::string_view value = trim_ows(line.substr(colon + 1));
-    if (iequals_ascii(name, "content-type")) {
+    if (ascii_iequal(name, "content-type")) {
         if (!t->block_content_type) t->block_content_type = std::string(value);
-    } else if (iequals_ascii(name, "location")) {
+    } else if (ascii_iequal(name, "location")) {
         if (!value.empty()) t->block_has_location = true;
     }
     return len;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/charset.h"
+#include "common/text.h"
 
 namespace trelvo {
 
@@ -16,41 +17,6 @@ constexpr uint64_t kFreshnessMs = 3'600'000;
 constexpr std::string_view kVerifyPrefix = "IP_VERIFY:";
 constexpr std::string_view kVerifyExplanation =
     "当前 IP 需要安全验证后才能抓取报价。请在浏览器完成验证，再点「重试」。";
-
-bool is_valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t need = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lower = 0xA0;
-            if (b == 0xED) upper = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lower = 0x90;
-            if (b == 0xF4) upper = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + need >= s.size()) return false;
-        for (size_t k = 1; k <= need; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            if (c < lower || c > upper) return false;
-            lower = 0x80;
-            upper = 0xBF;
-        }
-        i += need + 1;
-    }
-    return true;
-}
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
@@ -180,14 +146,6 @@ void cache_store(const std::filesystem::path& path, std::string_view url, std::s
     } catch (...) {
         // A cache that cannot be written only costs a later fetch.
     }
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 }  // namespace

@@ -28,5 +28,28 @@ TEST(Trim, BothEndsOnCharacterBoundaries) {
     for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }
 
+TEST(Utf8, StrictValidation) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"ascii", true},
+        {"报价 📱", true},
+        {"\xC0\xAF", false},          // overlong '/'
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xE6\x8A", false},          // cut short
+        {"\x80", false},              // lone continuation
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+    size_t len = 0;
+    EXPECT_EQ(decode_utf8_at("\xE0\x80\xAF", 0, &len), U'\uFFFD');
+    EXPECT_EQ(len, 1u);
+    EXPECT_EQ(decode_utf8_at("报", 0, &len), U'报');
+    EXPECT_EQ(len, 3u);
+}
+
 }  // namespace
 }  // namespace trelvo

@@ -5,7 +5,10 @@
 
 namespace trelvo::test {
 
-LocalServer::LocalServer() = default;
+LocalServer::LocalServer() {
+    // An idle kept-alive connection would hold the server's shutdown for the default 5 s.
+    server_.set_keep_alive_timeout(1);
+}
 
 LocalServer::~LocalServer() {
     server_.stop();
