@@ -24,6 +24,6 @@ if [[ "${1:-}" == "--sample-site" ]]; then
     build/release/trelvo-quick-query-sample
     exit 0
 fi
-cmake --preset release
+cmake --preset release -DTRELVO_BUILD_SAMPLE_SITE=OFF
 cmake --build --preset release
 exec build/release/trelvo-quick-query
