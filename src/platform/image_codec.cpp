@@ -98,6 +98,9 @@ DecodeResult decode_png(std::span<const uint8_t> bytes) {
     }
     // 8-bit sRGB output: libpng leaves alpha unpremultiplied in this format.
     image.format = PNG_FORMAT_RGBA;
+    // Without the flag libpng takes untagged 16-bit samples for linear light and brightens
+    // them on the way to sRGB; such files are sRGB like any other.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     DecodedImage out;
     out.width = image.width;
     out.height = image.height;
@@ -143,12 +146,25 @@ DecodeResult decode_jpeg(std::span<const uint8_t> bytes) {
     out.width = static_cast<uint32_t>(width);
     out.height = static_cast<uint32_t>(height);
     out.rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    // TurboJPEG will not turn CMYK or YCCK into RGB; such files come out as CMYK and are
+    // converted below.
+    const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
-                      out.rgba.data(), width, 0, height, TJPF_RGBA, 0) != 0) {
+                      out.rgba.data(), width, 0, height, cmyk ? TJPF_CMYK : TJPF_RGBA, 0) != 0) {
         const std::string message = tjGetErrorStr2(handle.get());
         // Other warnings (stray bytes between markers and the like) leave a whole picture.
         if (tjGetErrorCode(handle.get()) != TJERR_WARNING || is_truncation_warning(message)) {
             return std::unexpected(format_error("Jpeg", message));
+        }
+    }
+    if (cmyk) {
+        // CMYK JPEGs (Adobe's) store inverted inks: each colour is its inverted ink scaled by
+        // the inverted black.
+        for (size_t i = 0; i < out.rgba.size(); i += 4) {
+            uint8_t* px = out.rgba.data() + i;
+            const unsigned k = px[3];
+            for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>((px[c] * k + 127) / 255);
+            px[3] = 255;
         }
     }
     return out;

@@ -84,6 +84,17 @@ std::vector<Case> decode_cases() {
     std::vector<Case> cases;
 
     cases.push_back({"png_alpha_kept", [=] { return encode_png(alpha_png); }, {alpha_png}});
+    // Untagged 16-bit samples are sRGB, not linear light: colour and alpha keep their values.
+    cases.push_back({"png16_untagged", [=] { return encode_png16(alpha_png); }, {alpha_png}});
+    cases.push_back({"jpeg_cmyk",
+                     [] {
+                         // Inverted inks of (200, 100, 50): C 255, M 127, Y 64, K 200.
+                         std::vector<uint8_t> inks;
+                         for (int i = 0; i < 16 * 8; ++i)
+                             inks.insert(inks.end(), {255, 127, 64, 200});
+                         return encode_cmyk_jpeg(16, 8, inks);
+                     },
+                     {flat_image(16, 8, {200, 100, 50, 255}), 3}});
     cases.push_back({"jpeg",
                      [] {
                          return encode_jpeg(flat_image(16, 8, {200, 100, 50, 255}));

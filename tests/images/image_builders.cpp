@@ -3,6 +3,8 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -80,6 +82,55 @@ Bytes encode_png(const DecodedImage& image) {
         throw std::runtime_error(png.message);
     }
     out.resize(size);
+    return out;
+}
+
+Bytes encode_png16(const DecodedImage& image) {
+    // Valid input never fails; a libpng error here is a broken test, so stop loudly.
+    auto on_error = [](png_structp, png_const_charp message) {
+        std::fprintf(stderr, "encode_png16: %s\n", message);
+        std::abort();
+    };
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) throw std::runtime_error("png_create_write_struct failed");
+    Bytes out;
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* sink = static_cast<Bytes*>(png_get_io_ptr(p));
+            sink->insert(sink->end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, image.width, image.height, 16, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    Bytes row(static_cast<size_t>(image.width) * 8);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (size_t i = 0; i < static_cast<size_t>(image.width) * 4; ++i) {
+            const uint8_t v = image.rgba[static_cast<size_t>(y) * image.width * 4 + i];
+            row[2 * i] = v;  // big-endian v * 257
+            row[2 * i + 1] = v;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Bytes encode_cmyk_jpeg(uint32_t width, uint32_t height, const std::vector<uint8_t>& inks) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const int rc =
+        tjCompress2(handle, inks.data(), static_cast<int>(width), 0, static_cast<int>(height),
+                    TJPF_CMYK, &buffer, &size, TJSAMP_444, 100, 0);
+    Bytes out;
+    if (rc == 0) out.assign(buffer, buffer + size);
+    tjFree(buffer);
+    tjDestroy(handle);
+    if (rc != 0) throw std::runtime_error("tjCompress2 failed");
     return out;
 }
 

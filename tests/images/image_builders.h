@@ -18,8 +18,13 @@ DecodedImage make_image(uint32_t width, uint32_t height,
 DecodedImage flat_image(uint32_t width, uint32_t height, std::array<uint8_t, 4> colour);
 
 Bytes encode_png(const DecodedImage& image);
+// 16 bits per sample RGBA PNG without gamma or colour-space chunks; each 8-bit value v is
+// stored as v * 257.
+Bytes encode_png16(const DecodedImage& image);
 // Opaque RGB JPEG (alpha ignored), 4:4:4, the given quality.
 Bytes encode_jpeg(const DecodedImage& image, int quality = 100);
+// Adobe-style YCCK JPEG of the given inverted inks (C, M, Y, K per pixel), 4:4:4.
+Bytes encode_cmyk_jpeg(uint32_t width, uint32_t height, const std::vector<uint8_t>& inks);
 
 struct DibSpec {
     uint32_t header_size = 40;
