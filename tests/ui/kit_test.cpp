@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <string>
 
 #include "support/ui_driver.h"
+#include "ui/kit/kit_state.h"
 
 // ImVec2 lives in the global namespace; comparisons for the expectations below.
 inline bool operator==(const ImVec2& a, const ImVec2& b) {
@@ -217,6 +222,30 @@ TEST(KitFonts, TextWithNewCodePointsGrowsTheAtlasBeforeTheNextFrame) {
     EXPECT_TRUE(requested);
     driver.frame([] {});
     EXPECT_TRUE(kit::atlas_has_glyph(rare));
+}
+
+TEST(KitFonts, FirstCandidateThatReadsAsAFontWins) {
+    const char* noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    if (!std::filesystem::exists(noto)) GTEST_SKIP() << "no CJK font file";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("trelvo_kit_fonts_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "a_folder");
+    const std::string missing = (dir / "missing.ttf").string();
+    const std::string folder = (dir / "a_folder").string();
+    const std::string empty = (dir / "empty.ttf").string();
+    const std::string junk = (dir / "junk.ttc").string();
+    { std::ofstream(empty, std::ios::binary); }
+    { std::ofstream(junk, std::ios::binary) << std::string(4096, '\x07'); }
+
+    // Missing, a folder, empty and not a font: all skipped silently.
+    const char* paths[] = {missing.c_str(), folder.c_str(), empty.c_str(), junk.c_str(), noto};
+    auto found = kit::detail::first_readable(paths);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, noto);
+
+    const char* none[] = {missing.c_str(), junk.c_str()};
+    EXPECT_FALSE(kit::detail::first_readable(none));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(KitLook, AdjustmentsOnTheStyle) {

@@ -5,8 +5,9 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -35,6 +36,21 @@ constexpr std::array kEmojiCandidates{
 // The sizes baked into the atlas; other sizes scale the nearest one.
 constexpr std::array kBakedSizes{10.f, 13.f, 14.f, 15.f, 16.f, 18.f, 20.f, 22.f, 24.f};
 
+// A file FreeType cannot open would leave the atlas unbuilt, and ImGui stops at the next
+// frame; such a file counts as unreadable, so the next candidate is tried.
+bool opens_as_font(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    static const ImWchar kSpace[] = {0x20, 0x20, 0};
+    ImFontAtlas probe;
+    probe.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    config.FontNo = 0;
+    probe.AddFontFromMemoryTTF(const_cast<uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                               13.f, &config, kSpace);
+    return probe.Build();
+}
+
 // Font files are read once per process: tests make many contexts, and an atlas rebuild
 // must not read the disk again.
 std::shared_ptr<const std::vector<uint8_t>> read_font_file(const char* path) {
@@ -43,24 +59,23 @@ std::shared_ptr<const std::vector<uint8_t>> read_font_file(const char* path) {
     std::lock_guard lock(mutex);
     if (auto it = cache.find(path); it != cache.end()) return it->second;
     std::shared_ptr<const std::vector<uint8_t>> bytes;
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-        if (!in.bad() && !data.empty()) {
+    std::error_code ec;
+    // Only regular files: reading a folder throws from the stream buffer.
+    if (std::filesystem::is_regular_file(path, ec)) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> data;
+        std::vector<char> chunk(1 << 16);
+        // istream::read turns a failing read into badbit instead of throwing.
+        while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) ||
+               in.gcount() > 0) {
+            data.insert(data.end(), chunk.data(), chunk.data() + in.gcount());
+        }
+        if (!in.bad() && !data.empty() && opens_as_font(data)) {
             bytes = std::make_shared<const std::vector<uint8_t>>(std::move(data));
         }
     }
     cache[path] = bytes;
     return bytes;
-}
-
-template <size_t N>
-std::optional<FontFile> first_readable(const std::array<const char*, N>& paths) {
-    for (const char* path : paths) {
-        if (auto bytes = read_font_file(path)) return FontFile{path, std::move(bytes)};
-    }
-    return std::nullopt;
 }
 
 ImFont* add_file(ImFontAtlas* atlas, const FontFile& file, float size, bool merge,
@@ -109,6 +124,13 @@ void rebuild_atlas(Fonts& fonts) {
 }
 
 }  // namespace
+
+std::optional<FontFile> first_readable(std::span<const char* const> paths) {
+    for (const char* path : paths) {
+        if (auto bytes = read_font_file(path)) return FontFile{path, std::move(bytes)};
+    }
+    return std::nullopt;
+}
 
 void note_text(std::string_view text) {
     auto& fonts = state().fonts;

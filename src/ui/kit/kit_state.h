@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,9 @@ struct State {
 void record_item(std::string_view label, ImVec2 min, ImVec2 max);
 
 State& state();
+
+// The first of `paths` that reads as a font file, tried in order; later paths are not read.
+std::optional<FontFile> first_readable(std::span<const char* const> paths);
 
 // Marks the code points of `text` that the atlas lacks as wanted.
 void note_text(std::string_view text);
