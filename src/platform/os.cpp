@@ -27,7 +27,8 @@ std::optional<std::filesystem::path> executable_path() {
 int64_t file_mtime_ms(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
-    if (st.st_mtim.tv_sec < 0) return 0;
+    // Before 1970, or too late for a count of milliseconds (tmpfs keeps any time): unknown.
+    if (st.st_mtim.tv_sec < 0 || st.st_mtim.tv_sec > INT64_MAX / 1000 - 1) return 0;
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 +
            static_cast<int64_t>(st.st_mtim.tv_nsec / 1000000);
 }
@@ -96,7 +97,8 @@ std::string os_error_text(int error_number) {
 std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Non-blocking, so a FIFO planted under this name fails instead of waiting forever.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     OutFile file(fd);
@@ -106,6 +108,10 @@ std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path&
     // after we wrote it.
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         return std::unexpected(os_error_text(EPERM));
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return std::unexpected(os_error_text(errno));
     }
     if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
         return std::unexpected(os_error_text(errno));

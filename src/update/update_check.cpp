@@ -219,8 +219,11 @@ bool update_offered(const PlatformEntry& entry, int64_t local_mtime) {
 
 WorkerMsg::UpdateCheck decode_manifest(std::string_view body, std::string_view platform_key,
                                        int64_t local_mtime) {
-    // The parser would skip a byte-order mark; the manifest must not have one.
-    if (body.starts_with("\xEF\xBB\xBF")) return {"manifest 解析失败: " + std::string(kBodyError)};
+    // The parser would skip a byte-order mark, and it takes a NUL byte for the end of the
+    // input (so text after one would pass unseen); neither belongs in a manifest.
+    if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos) {
+        return {"manifest 解析失败: " + std::string(kBodyError)};
+    }
     json root = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
     if (root.is_discarded()) return {"manifest 解析失败: " + std::string(kBodyError)};
 

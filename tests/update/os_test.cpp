@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "update_test_support.h"
@@ -66,6 +67,16 @@ TEST_F(OsTest, FileMtimeInMilliseconds) {
         struct timespec times[2] = {{c.sec, c.nsec}, {c.sec, c.nsec}};
         ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
         EXPECT_EQ(os::file_mtime_ms(file), c.expected) << c.sec << "." << c.nsec;
+    }
+    // A time too far ahead for milliseconds is unknown; a file system that clamps it keeps
+    // a time that still converts.
+    {
+        struct timespec far[2] = {{INT64_MAX / 1000, 0}, {INT64_MAX / 1000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), far, 0), 0);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(os::file_mtime_ms(file),
+                  st.st_mtim.tv_sec == INT64_MAX / 1000 ? 0 : st.st_mtim.tv_sec * 1000);
     }
     // A link is followed to its target.
     std::filesystem::create_symlink(file, dir_ / "link");
@@ -167,6 +178,21 @@ TEST_F(OsTest, OutFileCreatesOrTruncatesOwnFilesOnly) {
     ASSERT_FALSE(through_link);
     EXPECT_EQ(through_link.error(), "Too many levels of symbolic links (os error 40)");
     EXPECT_EQ(read_file_bytes(path), "new");
+
+    // A FIFO under the name would block a plain open until someone reads it.
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    auto pending =
+        std::async(std::launch::async, [&] { return os::OutFile::create(dir_ / "fifo"); });
+    if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Let the blocked open go so the test can end.
+        int reader = open((dir_ / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        pending.wait();
+        close(reader);
+        FAIL() << "opening a FIFO blocked";
+    }
+    auto fifo = pending.get();
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error(), "No such device or address (os error 6)");
 
     std::filesystem::create_directory(dir_ / "folder");
     auto folder = os::OutFile::create(dir_ / "folder");

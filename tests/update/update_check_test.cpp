@@ -75,6 +75,8 @@ std::vector<Case> cases(int64_t local) {
         {"trailing text", manifest(newer) + "x", parse_error},
         {"two values", manifest(newer) + "{}", parse_error},
         {"byte-order mark", "\xEF\xBB\xBF" + manifest(newer), parse_error},
+        {"NUL byte and text after the value", manifest(newer) + std::string(1, '\0') + "x",
+         parse_error},
         {"empty body", "", parse_error},
         {"number too large for a double",
          manifest(object_entry(local + 1, kDigest, ",\"n\":1e400")), parse_error},
