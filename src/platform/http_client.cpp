@@ -3,7 +3,6 @@
 // [SECTION] Client: shared DNS and TLS sessions, pooled easy handles, one request
 // [SECTION] Reason phrases
 #include "platform/http_client.h"
-#include "common/text.h"
 
 #include <curl/curl.h>
 
@@ -11,6 +10,8 @@
 #include <exception>
 #include <mutex>
 #include <vector>
+
+#include "common/text.h"
 
 namespace trelvo {
 
@@ -256,13 +257,25 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
         Impl* impl;
         CURL* easy;
         curl_slist* headers = nullptr;
+        CURLU* url = nullptr;
         ~Cleanup() {
             // The options point into this frame; drop them before the handle waits in the pool.
             curl_easy_reset(easy);
             if (headers) curl_slist_free_all(headers);
+            if (url) curl_url_cleanup(url);
             impl->give_back(easy);
         }
     } cleanup{this, easy};
+
+    // Spaces are encoded as %20 the way libcurl treats a redirect's Location, so a page's
+    // "a b.jpg" loads as a browser would load it.
+    cleanup.url = curl_url();
+    if (!cleanup.url) return send_error("cannot create a URL handle");
+    if (CURLUcode uc = curl_url_set(cleanup.url, CURLUPART_URL, request.url.c_str(),
+                                    CURLU_ALLOW_SPACE | CURLU_URLENCODE);
+        uc != CURLUE_OK) {
+        return send_error(curl_url_strerror(uc));
+    }
 
     Transfer t;
     t.easy = easy;
@@ -276,7 +289,7 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
     }
     auto limit = request.time_limit.value_or(options.time_limit);
 
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CURLU, cleanup.url);
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf.data());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

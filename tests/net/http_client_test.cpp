@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/text.h"
 #include "net_support.h"
 #include "support/local_server.h"
 
@@ -93,6 +94,20 @@ TEST_F(HttpClientTest, ReturnsStatusBodyFinalUrlAndContentType) {
     ASSERT_TRUE(untyped.has_value()) << untyped.error();
     EXPECT_EQ(untyped->body, "");
     EXPECT_EQ(untyped->content_type, std::nullopt);
+}
+
+TEST_F(HttpClientTest, SpacesAndNonAsciiBytesInTheUrlArePercentEncoded) {
+    std::string target;
+    srv.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        target = req.target;
+        res.set_content("ok", "text/plain");
+    });
+    srv.start();
+    auto client = make_client(5s);
+    auto result = client->get({.url = srv.url("/img/a b 图.jpg")});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->body, "ok");
+    EXPECT_EQ(ascii_lower(target), "/img/a%20b%20%e5%9b%be.jpg");
 }
 
 TEST_F(HttpClientTest, SendsUserAgentDefaultAcceptAndTheExtraHeader) {
