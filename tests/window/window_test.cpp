@@ -1,6 +1,6 @@
-// The program in a real window: under Xvfb it opens, finds its sample site on a click and
-// exits with 0 when the window is asked to close; without a display it exits with 1 and
-// "Error: ...".
+// The program in a real window: under Xvfb it opens, finds its sample site on a click, sleeps
+// while idle and exits with 0 when the window is asked to close; without a display it exits with 1
+// and "Error: ...".
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -154,6 +155,21 @@ bool send_delete_window(const std::string& display, unsigned long window) {
     return sent;
 }
 
+// User plus system CPU time of a process so far, in clock ticks; -1 when unknown.
+long cpu_ticks(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = -1, stime = -1;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
 class Xvfb {
   public:
     // Starts Xvfb on a display number it picks itself.
@@ -220,7 +236,8 @@ TEST_F(WindowTest, WithoutADisplayTheProgramSaysErrorAndExitsWithOne) {
     ASSERT_TRUE(code) << "the program did not end";
     EXPECT_EQ(*code, 1);
     const std::string err = read_file(dir_ / "err");
-    EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
+    ASSERT_EQ(err.rfind("Error: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
     EXPECT_EQ(err.back(), '\n');
 }
 
@@ -264,11 +281,19 @@ TEST_F(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
         EXPECT_TRUE(fs::exists(page_file)) << "the click fetched no page";
     }
 
+    // Nothing asks for frames now: the loop sleeps until the next input.
+    std::this_thread::sleep_for(1500ms);
+    const long before = cpu_ticks(pid);
+    std::this_thread::sleep_for(2s);
+    const long after = cpu_ticks(pid);
+    ASSERT_GE(before, 0);
+    EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) / 10) << "the idle window keeps drawing";
+
     ASSERT_TRUE(send_delete_window(xvfb.display(), std::stoul(window)));
     const auto code = wait_exit(pid, 30000ms);
     ASSERT_TRUE(code) << "the program did not end after the close request";
     EXPECT_EQ(*code, 0) << read_file(dir_ / "err");
-    EXPECT_EQ(read_file(dir_ / "err").find("Error: "), std::string::npos);
+    EXPECT_EQ(read_file(dir_ / "err"), "") << "a closed window writes nothing";
 }
 
 }  // namespace
