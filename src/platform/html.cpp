@@ -63,7 +63,72 @@ struct HtmlTree {
     std::deque<std::string> names;         // local names gumbo keeps no lower-case copy of
 
     ~HtmlTree() {
-        if (output) gumbo_destroy_output(&kGumboDefaultOptions, output);
+        if (!output) return;
+        hang_all_nodes_off_the_document();
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    }
+
+    // gumbo frees its tree recursively, and a page of a few hundred thousand nested inline
+    // elements (which parses quickly) overflows the stack there. Every node is moved up to
+    // be a child of the document first, so the teardown is two levels deep. The moved
+    // nodes' own child lists are emptied, not freed: gumbo frees them with their nodes.
+    void hang_all_nodes_off_the_document() {
+        GumboNode* document = output->document;
+        size_t count = 0;
+        walk_all_nodes(document, [&](GumboNode*) { ++count; }, [](GumboNode*) {});
+        GumboVector& top = document->v.document.children;
+        if (count == top.length) return;
+        const GumboOptions& options = kGumboDefaultOptions;
+        void* block = options.allocator(options.userdata, count * sizeof(void*));
+        if (!block) return;
+        auto** all = static_cast<void**>(block);
+        size_t filled = 0;
+        walk_all_nodes(
+            document, [&](GumboNode* node) { all[filled++] = node; },
+            [](GumboNode* node) { child_list(node)->length = 0; });
+        options.deallocator(options.userdata, top.data);
+        top.data = all;
+        top.length = top.capacity = static_cast<unsigned>(count);
+    }
+
+    // Every node of gumbo's tree, template contents included.
+    static GumboVector* child_list(GumboNode* node) {
+        switch (node->type) {
+            case GUMBO_NODE_DOCUMENT:
+                return &node->v.document.children;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE:
+                return &node->v.element.children;
+            default:
+                return nullptr;
+        }
+    }
+
+    // Pre-order over every node below the document; `leave` runs on a node with children
+    // once they are all visited. Climbs by parent links, so it needs no memory of its own.
+    template <typename Visit, typename Leave>
+    static void walk_all_nodes(GumboNode* document, Visit&& visit, Leave&& leave) {
+        GumboNode* node = document;
+        size_t next = 0;
+        while (true) {
+            GumboVector* children = child_list(node);
+            if (next < children->length) {
+                auto* child = static_cast<GumboNode*>(children->data[next]);
+                visit(child);
+                GumboVector* below = child_list(child);
+                if (below && below->length > 0) {
+                    node = child;
+                    next = 0;
+                } else {
+                    ++next;
+                }
+                continue;
+            }
+            if (node == document) return;
+            leave(node);
+            next = node->index_within_parent + 1;
+            node = node->parent;
+        }
     }
 
     std::string_view local_name_of(const GumboNode* node) {

@@ -1,6 +1,7 @@
 #include "platform/html.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -164,6 +165,39 @@ TEST(HtmlDocument, DeepNestingAndEmptyInput) {
 
     auto empty = HtmlDocument::parse("");
     EXPECT_EQ(ids(empty.select(sel("*"))), "- - -");
+}
+
+// Parses and frees a document on a thread with a small stack.
+void parse_on_small_stack(const std::string& html, size_t* elements) {
+    struct Job {
+        const std::string* html;
+        size_t* elements;
+    } job{&html, elements};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        auto* j = static_cast<Job*>(arg);
+        auto doc = HtmlDocument::parse(*j->html);
+        *j->elements = doc.select(*HtmlSelector::parse("*")).size();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(HtmlDocument, DeepInlineNestingIsFreedWithoutDeepRecursion) {
+    // Nested inline elements parse in linear time, so a page can hold very many of them.
+    std::string html = "<p>a<!-- c -->b</p><template>";
+    for (int i = 0; i < 100000; ++i) html += "<span>x";
+    html += "</template>";
+    for (int i = 0; i < 100000; ++i) html += "<abbr>y";
+    size_t elements = 0;
+    parse_on_small_stack(html, &elements);
+    // html, head, body, p, template, then the abbr elements; template contents are apart.
+    EXPECT_EQ(elements, 100005u);
 }
 
 }  // namespace
