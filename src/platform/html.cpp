@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <deque>
 
-#include "platform/css_selector.h"
 #include "common/text.h"
+#include "platform/css_selector.h"
 
 namespace trelvo {
 
@@ -75,7 +75,8 @@ struct HtmlTree {
     void hang_all_nodes_off_the_document() {
         GumboNode* document = output->document;
         size_t count = 0;
-        walk_all_nodes(document, [&](GumboNode*) { ++count; }, [](GumboNode*) {});
+        walk_all_nodes(
+            document, [&](GumboNode*) { ++count; }, [](GumboNode*) {});
         GumboVector& top = document->v.document.children;
         if (count == top.length) return;
         const GumboOptions& options = kGumboDefaultOptions;
