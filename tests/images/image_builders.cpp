@@ -1,5 +1,7 @@
 #include "image_builders.h"
 
+#include "platform/png_encode.h"
+
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace trelvo::test {
 namespace {
@@ -67,22 +70,9 @@ DecodedImage flat_image(uint32_t width, uint32_t height, std::array<uint8_t, 4> 
 }
 
 Bytes encode_png(const DecodedImage& image) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = image.width;
-    png.height = image.height;
-    png.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.rgba.data(), 0, nullptr)) {
-        throw std::runtime_error(png.message);
-    }
-    Bytes out(size);
-    if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.rgba.data(), 0, nullptr)) {
-        throw std::runtime_error(png.message);
-    }
-    out.resize(size);
-    return out;
+    auto png = trelvo::encode_png(image);
+    if (!png) throw std::runtime_error(png.error());
+    return std::move(*png);
 }
 
 Bytes encode_png16(const DecodedImage& image) {

@@ -12,6 +12,7 @@
 #include "platform/http_client.h"
 #include "scraper/page_cache.h"
 #include "scraper/scrape_jobs.h"
+#include "ui/startup.h"
 #include "update/update_jobs.h"
 
 namespace trelvo {
@@ -82,22 +83,6 @@ class SampleSiteTest : public ::testing::Test {
     std::shared_ptr<const HttpClient> client_;
     CacheDir cache_dir_;
 };
-
-// The program's ten configured categories, pointed at the sample site.
-std::vector<Category> configured_categories(const SiteConfig& site) {
-    return {
-        {"手机报价", "/sj-price", "image"},
-        {"Thinkpad 深圳报价", "/thinkpad-sz", "text"},
-        {"Thinkpad 订货报价", "/thinkpad-dh", "text"},
-        {"联想笔记本 深圳报价", "/lenovo-sz", "text"},
-        {"联想笔记本 订货报价", "/lenovo-dh", "text"},
-        {"联想台式机/一体机/显示器", "/lenovo-desktop", "text"},
-        {"华为笔记本 订货报价", "/huawei", "text"},
-        {"华硕电脑 订货报价", "/asus", "text"},
-        {"港行Thinkpad报价", "/htmls/4587.html", "text"},
-        {"化妆品报价", site.quote_origin + "/topic-cos.html", "image"},
-    };
-}
 
 TEST_F(SampleSiteTest, EveryCategoryLoadsAPageOfItsKindAndIsCached) {
     struct Expect {
