@@ -1,12 +1,15 @@
 // [SECTION] Header and body callbacks: tell the final response from redirects, stop at a
 //           non-2xx header block, collect or stream the body
+// [SECTION] Progress callback: the per-phase time limit
 // [SECTION] Client: shared DNS and TLS sessions, pooled easy handles, one request
 // [SECTION] Reason phrases
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -36,6 +39,8 @@ bool is_valid_header_value(std::string_view v) {
     return true;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
 // State of one request, shared with the libcurl callbacks.
 struct Transfer {
     CURL* easy = nullptr;
@@ -52,6 +57,12 @@ struct Transfer {
     bool stopped_on_status = false;  // we ended the transfer after a non-2xx header block
     bool sink_stopped = false;
     std::exception_ptr sink_error;
+
+    // Per-phase limit: set only when the body read gets a limit of its own.
+    std::optional<SteadyClock::duration> phase_limit;
+    SteadyClock::time_point started;
+    SteadyClock::time_point headers_at;  // when the final response's headers were complete
+    std::optional<SteadyClock::duration> timed_out_after;  // a phase ran past its limit
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -72,6 +83,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         // libcurl follows a 3xx that names a Location; its body is not ours.
         if (code >= 300 && code < 400 && t->block_has_location) return len;
         t->final_headers = true;
+        t->headers_at = SteadyClock::now();
         t->status = code;
         t->content_type = t->block_content_type;
         if (code < 200 || code > 299) {
@@ -110,6 +122,18 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         t->sink_error = std::current_exception();
     }
     return 0;
+}
+
+// libcurl calls this on every turn of the transfer, and at least about once a second while
+// the connection is idle; a non-zero return aborts the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->phase_limit) return 0;
+    SteadyClock::time_point now = SteadyClock::now();
+    SteadyClock::duration elapsed = now - (t->final_headers ? t->headers_at : t->started);
+    if (elapsed <= *t->phase_limit) return 0;
+    t->timed_out_after = now - t->started;
+    return 1;
 }
 
 void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
@@ -301,7 +325,19 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    if (request.body_limit_restarts) {
+        // Each phase is watched by the progress callback; curl's own timers only bound what
+        // the callback may miss: the connection set-up, and the exchange as a whole.
+        t.phase_limit = limit;
+        long limit_ms = static_cast<long>(std::clamp<int64_t>(limit.count(), 1, LONG_MAX / 2));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limit_ms);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 2 * limit_ms);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    }
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
     if (cleanup.headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, cleanup.headers);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
@@ -309,10 +345,17 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
 
+    t.started = SteadyClock::now();
     CURLcode rc = curl_easy_perform(easy);
     if (t.sink_error) std::rethrow_exception(t.sink_error);
 
     if (rc != CURLE_OK && !t.stopped_on_status) {
+        if (!t.final_headers && t.timed_out_after) {
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*t.timed_out_after);
+            // Worded as libcurl words its own time-out.
+            return send_error("Operation timed out after " + std::to_string(ms.count()) +
+                              " milliseconds with 0 bytes received");
+        }
         if (!t.final_headers) {
             std::string_view reason(errbuf.data());
             while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {

@@ -5,7 +5,8 @@
 //
 // Every request: User-Agent set once at build time, no proxy of any kind (proxy
 // environment variables ignored), redirects followed up to 10, no response decompression,
-// a total time limit (client-wide, or per request).
+// a time limit (client-wide, or per request) over the whole exchange, or, when the request
+// asks for it, over each of its two phases.
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace trelvo {
 
 struct HttpClientOptions {
     std::string user_agent;
-    std::chrono::milliseconds time_limit{22000};  // total time of one request, body included
+    std::chrono::milliseconds time_limit{22000};  // per request; see body_limit_restarts
 };
 
 struct HttpRequest {
@@ -30,6 +31,12 @@ struct HttpRequest {
     std::optional<std::pair<std::string, std::string>> extra_header = std::nullopt;
     // Replaces the client-wide time limit for this request.
     std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
+    // false: the limit bounds the whole exchange, body included.
+    // true: the limit bounds sending the request until the final response's headers are in,
+    // then bounds the body read afresh, counted from the end of those headers. Each phase is
+    // checked about once a second while the transfer is idle, so it may run up to about a
+    // second past the limit; twice the limit is a hard ceiling on the whole exchange.
+    bool body_limit_restarts = false;
 };
 
 struct HttpResponse {

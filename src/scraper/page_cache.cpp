@@ -214,7 +214,8 @@ std::expected<FetchedPage, std::string> fetch_page_cached(const HttpClient& clie
             return FetchedPage{std::move(*cached), true};
         }
 
-        auto response = client.get(HttpRequest{.url = url});
+        // The body read gets the whole time limit again once the headers are in.
+        auto response = client.get(HttpRequest{.url = url, .body_limit_restarts = true});
         if (!response) return std::unexpected(response.error());
         if (!response->ok()) return std::unexpected(http_status_error(response->status));
 

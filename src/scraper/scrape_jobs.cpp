@@ -170,7 +170,8 @@ std::vector<Category> build_other_quotes(const HttpClient& client,
 
 std::expected<DecodedImage, std::string> download_image(const HttpClient& client,
                                                         const std::string& url) {
-    auto response = client.get(HttpRequest{url, std::nullopt, std::nullopt});
+    // The body read gets the whole time limit again once the headers are in.
+    auto response = client.get(HttpRequest{.url = url, .body_limit_restarts = true});
     if (!response) return std::unexpected(response.error());
     if (!response->ok()) return std::unexpected(http_status_error(response->status));
     const std::string& body = response->body;

@@ -307,6 +307,118 @@ TEST_F(HttpClientTest, SuccessBodyThatStallsEndsWithTheBodyError) {
     EXPECT_EQ(result.error(), "error decoding response body");
 }
 
+// With a 1 s limit: headers after 0.6 s, the body's end 0.6 s later. Each phase fits the limit,
+// the whole exchange does not.
+TEST_F(HttpClientTest, RestartedLimitBoundsHeadersAndBodyEachButTotalLimitBoundsBoth) {
+    test::serve_slowly(srv.server(), "/slow", "<p>slow page</p>", "text/html", 600ms, 600ms);
+    // The body's limit counts from the final response's headers, not from a redirect's.
+    srv.server().Get("/hop", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/slow", 302);
+    });
+    srv.start();
+    auto client = make_client(1s);
+
+    struct Case {
+        const char* path;
+        bool restarts;
+        std::string error;  // empty: the page arrives
+    };
+    const std::vector<Case> cases = {
+        {"/slow", true, ""},
+        {"/hop", true, ""},
+        {"/slow", false, "error decoding response body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.restarts ? " restarting" : " total"));
+        auto result = client->get({.url = srv.url(c.path), .body_limit_restarts = c.restarts});
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.has_value()) << result.error();
+            EXPECT_EQ(result->status, 200);
+            EXPECT_EQ(result->body, "<p>slow page</p>");
+            EXPECT_EQ(result->final_url, srv.url("/slow"));
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), c.error);
+        }
+    }
+}
+
+// The restarted limit still ends a phase that runs past it, up to about a second late: libcurl
+// looks in on an idle transfer about once a second.
+TEST_F(HttpClientTest, RestartedLimitEndsASilentServerAndAnswersAnErrorStatusAtOnce) {
+    srv.server().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+        gate.wait();
+        res.set_content("late", "text/plain");
+    });
+    // The body of an error status is not waited for.
+    srv.server().Get("/broken", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 503;
+        res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
+            sink.write("<html>", 6);
+            gate.wait();
+            sink.done();
+            return true;
+        });
+    });
+    srv.start();
+    auto client = make_client(1s);
+
+    auto start = Clock::now();
+    auto silent = client->get({.url = srv.url("/silent"), .body_limit_restarts = true});
+    auto elapsed = Clock::now() - start;
+    ASSERT_FALSE(silent.has_value());
+    EXPECT_TRUE(
+        silent.error().starts_with("error sending request for url (" + srv.url("/silent") + "): "))
+        << silent.error();
+    EXPECT_NE(silent.error().find("timed out"), std::string::npos) << silent.error();
+    EXPECT_GE(elapsed, 1s);
+    EXPECT_LT(elapsed, 1800ms);  // well before the ceiling of twice the limit
+
+    start = Clock::now();
+    auto broken = client->get({.url = srv.url("/broken"), .body_limit_restarts = true});
+    ASSERT_TRUE(broken.has_value()) << broken.error();
+    EXPECT_EQ(broken->status, 503);
+    EXPECT_TRUE(broken->body.empty());
+    EXPECT_LT(Clock::now() - start, 500ms);
+}
+
+TEST_F(HttpClientTest, RestartedLimitEndsAStalledBodyAndASlowTrickle) {
+    srv.server().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
+            sink.write("<html>", 6);
+            gate.wait();
+            sink.done();
+            return true;
+        });
+    });
+    // A body that never pauses long but never ends: the limit bounds the whole read.
+    srv.server().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/html", [](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(200ms);
+            return sink.write("<p>", 3);
+        });
+    });
+    srv.start();
+    auto client = make_client(1s);
+
+    struct Case {
+        const char* path;
+        std::chrono::milliseconds at_most;
+    };
+    // A stalled body may be noticed only at the ceiling of twice the limit; a trickle is
+    // looked at on every chunk.
+    for (const Case& c : {Case{"/stall", 2500ms}, Case{"/trickle", 1800ms}}) {
+        SCOPED_TRACE(c.path);
+        auto start = Clock::now();
+        auto result = client->get({.url = srv.url(c.path), .body_limit_restarts = true});
+        auto elapsed = Clock::now() - start;
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), "error decoding response body");
+        EXPECT_GE(elapsed, 1s);
+        EXPECT_LT(elapsed, c.at_most);
+    }
+}
+
 TEST_F(HttpClientTest, RequestsThatCannotBeSentNameTheUrl) {
     srv.start();
     int closed_port = 0;

@@ -1,6 +1,8 @@
 #pragma once
-// Helpers for the network tests: a gate that holds server handlers until the test ends, and
-// a scratch folder.
+// Helpers for the network tests: a gate that holds server handlers until the test ends, a
+// slow answer, and a scratch folder.
+
+#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace trelvo::test {
 
@@ -32,6 +35,24 @@ class Gate {
     std::condition_variable cv_;
     bool open_ = false;
 };
+
+// Answers 200 with `body` in two halves: the headers after `head_delay`, the first half at
+// once, the second half `body_delay` later.
+inline void serve_slowly(httplib::Server& server, const std::string& path, std::string body,
+                         std::string content_type, std::chrono::milliseconds head_delay,
+                         std::chrono::milliseconds body_delay) {
+    server.Get(path, [=](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(head_delay);
+        res.set_chunked_content_provider(content_type, [=](size_t, httplib::DataSink& sink) {
+            size_t half = body.size() / 2;
+            if (!sink.write(body.data(), half)) return false;
+            std::this_thread::sleep_for(body_delay);
+            if (!sink.write(body.data() + half, body.size() - half)) return false;
+            sink.done();
+            return true;
+        });
+    });
+}
 
 // A fresh, empty folder under the temporary folder, removed on destruction.
 class ScratchDir {
