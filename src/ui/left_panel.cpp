@@ -9,7 +9,10 @@ namespace trelvo {
 void left_panel_scroll(QueryApp& app) {
     kit::vertical_scroll_area("left_panel_scroll", 0.f, [&] {
         for (size_t i = 0; i < app.categories.size(); ++i) {
-            if (kit::button(app.categories[i].name).clicked) start_category_fetch(app, i);
+            kit::IdScope scope(i);
+            if (kit::button("category_card", app.categories[i].name).clicked) {
+                start_category_fetch(app, i);
+            }
         }
     });
 }

@@ -29,15 +29,17 @@ std::vector<JobKind> RecordingServices::kinds() const {
 
 std::optional<std::string> RecordingServices::open_url(const std::string& url) {
     opened_urls.push_back(url);
-    return std::nullopt;
+    return open_error;
 }
 
 std::optional<std::string> RecordingServices::set_clipboard_text(const std::string& text) {
+    if (clipboard_error) return clipboard_error;
     clipboard_texts.push_back(text);
     return std::nullopt;
 }
 
 std::optional<std::string> RecordingServices::set_clipboard_image(const DecodedImage& image) {
+    if (clipboard_error) return clipboard_error;
     clipboard_images.push_back(image);
     return std::nullopt;
 }

@@ -35,6 +35,9 @@ class RecordingServices final : public Services {
     std::vector<std::string> clipboard_texts;
     std::vector<DecodedImage> clipboard_images;
     int textures_uploaded = 0;
+    // When set, the opener or the clipboard fails with this text.
+    std::optional<std::string> open_error;
+    std::optional<std::string> clipboard_error;
 
     std::vector<std::string> inputs_of(JobKind kind) const;
     std::vector<JobKind> kinds() const;

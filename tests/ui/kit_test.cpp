@@ -167,7 +167,8 @@ TEST(KitWidgets, HyperlinkClickAsksToOpenItsUrl) {
     std::optional<kit::OpenUrlRequest> request;
     kit::Response link;
     auto body = [&] {
-        kit::central_panel([&] { link = kit::hyperlink_to("验证页地址", "http://127.0.0.1:9/v"); });
+        kit::central_panel(
+            [&] { link = kit::hyperlink_to("verify_link", "验证页地址", "http://127.0.0.1:9/v"); });
         request = kit::take_open_url_request();
     };
     driver.frame(body);
@@ -259,3 +260,29 @@ TEST(KitLook, AdjustmentsOnTheStyle) {
 
 }  // namespace
 }  // namespace trelvo
+
+TEST(KitWidgets, ButtonsWithOneLabelKeepTheirOwnIdentities) {
+    trelvo::test::UiDriver driver;
+    trelvo::kit::Response first, second, scoped;
+    auto body = [&] {
+        trelvo::kit::central_panel([&] {
+            first = trelvo::kit::button("first", "同名");
+            second = trelvo::kit::button("second", "同名");
+            trelvo::kit::IdScope scope(size_t{7});
+            scoped = trelvo::kit::button("first", "同名");
+        });
+    };
+    driver.frame(body);
+    EXPECT_NE(first.id, second.id);
+    EXPECT_NE(first.id, scoped.id);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = second.center();
+    driver.frame(body);
+    io.MouseDown[0] = true;
+    driver.frame(body);
+    io.MouseDown[0] = false;
+    driver.frame(body);
+    EXPECT_FALSE(first.clicked);
+    EXPECT_TRUE(second.clicked);
+    EXPECT_FALSE(scoped.clicked);
+}

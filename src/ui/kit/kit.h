@@ -113,11 +113,23 @@ void label(const RichText& text);
 void label_wrapped(const RichText& text);  // wraps at the region's right edge
 void heading(std::string_view text);
 // A button in the default look; its text may carry its own style. The response's clicked
-// is the primary click.
-Response button(const RichText& text, ImVec2 min_size = ImVec2(0, 0));
+// is the primary click. `id` is the widget's identity within the current id scope; the
+// visible text never is, so two buttons with one label do not collide.
+Response button(std::string_view id, const RichText& text, ImVec2 min_size = ImVec2(0, 0));
 // Opens `url` through the layer's own request (take_open_url_request) on a click; the
 // full URL is the tooltip; underlined and a hand pointer while hovered.
-Response hyperlink_to(const RichText& text, const std::string& url);
+Response hyperlink_to(std::string_view id, const RichText& text, const std::string& url);
+
+// An id scope: widgets made while it lives get identities local to it (a row, a tile, an
+// image), so the same widget id can repeat once per scope.
+class IdScope {
+  public:
+    explicit IdScope(std::string_view id);
+    explicit IdScope(size_t index);
+    ~IdScope();
+    IdScope(const IdScope&) = delete;
+    IdScope& operator=(const IdScope&) = delete;
+};
 // Tooltip shown while the last item is hovered.
 void hover_text(std::string_view text);
 void add_space(float points);
@@ -246,11 +258,13 @@ bool atlas_has_glyph(char32_t c);
 
 // [SECTION] Item record, for tests
 
-// While on, every button, hyperlink and allocated region is recorded with its label (or
-// id) and screen rectangle; the record starts empty at each begin_frame.
+// While on, every button, hyperlink and allocated region is recorded with its visible
+// label (the id for an allocated region), its id and its screen rectangle; the record
+// starts empty at each begin_frame.
 struct RecordedItem {
     std::string label;
     ImVec2 min, max;
+    std::string id;
 };
 void set_item_recording(bool on);
 const std::vector<RecordedItem>& recorded_items();

@@ -23,9 +23,10 @@ State& state() {
     return *slot;
 }
 
-void record_item(std::string_view label, ImVec2 min, ImVec2 max) {
+void record_item(std::string_view label, std::string_view id, ImVec2 min, ImVec2 max) {
     auto& s = state();
-    if (s.record_items) s.items.push_back(RecordedItem{std::string(label), min, max});
+    if (s.record_items)
+        s.items.push_back(RecordedItem{std::string(label), min, max, std::string(id)});
 }
 
 }  // namespace detail

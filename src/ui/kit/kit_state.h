@@ -48,7 +48,7 @@ struct State {
 };
 
 // Notes an item for tests while recording is on.
-void record_item(std::string_view label, ImVec2 min, ImVec2 max);
+void record_item(std::string_view label, std::string_view id, ImVec2 min, ImVec2 max);
 
 State& state();
 

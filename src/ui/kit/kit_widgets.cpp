@@ -29,7 +29,7 @@ Response allocate(std::string_view id, ImVec2 size) {
     r.id = ImGui::GetItemID();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
-    detail::record_item(id, r.min, r.max);
+    detail::record_item(id, id, r.min, r.max);
     r.hovered = ImGui::IsItemHovered();
     r.secondary_clicked = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
     const ImGuiIO& io = ImGui::GetIO();
@@ -60,7 +60,19 @@ void heading(std::string_view text) {
     label(RichText(text).as(TextStyle::Heading));
 }
 
-Response button(const RichText& text, ImVec2 min_size) {
+IdScope::IdScope(std::string_view id) {
+    ImGui::PushID(id.data(), id.data() + id.size());
+}
+
+IdScope::IdScope(size_t index) {
+    ImGui::PushID(static_cast<int>(index));
+}
+
+IdScope::~IdScope() {
+    ImGui::PopID();
+}
+
+Response button(std::string_view id, const RichText& text, ImVec2 min_size) {
     note_text(text.text);
     Response r;
     {
@@ -72,20 +84,21 @@ Response button(const RichText& text, ImVec2 min_size) {
         const ImVec2 size(std::max(min_size.x, label_size.x + pad.x * 2),
                           std::max(min_size.y, label_size.y + pad.y * 2));
         ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
-        const std::string sid = zstr(text.text);
+        // "###" keeps the label visible while the id alone makes the identity.
+        const std::string sid = zstr(text.text) + "###" + zstr(id);
         r.clicked = ImGui::Button(sid.c_str(), size);
         ImGui::PopStyleColor();
     }
     r.id = ImGui::GetItemID();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
-    detail::record_item(text.text, r.min, r.max);
+    detail::record_item(text.text, id, r.min, r.max);
     r.hovered = ImGui::IsItemHovered();
     r.secondary_clicked = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
     return r;
 }
 
-Response hyperlink_to(const RichText& text, const std::string& url) {
+Response hyperlink_to(std::string_view id, const RichText& text, const std::string& url) {
     note_text(text.text);
     Response r;
     ImVec2 size;
@@ -94,13 +107,13 @@ Response hyperlink_to(const RichText& text, const std::string& url) {
         FontScope font(font_size);
         size = ImGui::CalcTextSize(text.text.data(), text.text.data() + text.text.size());
     }
-    const std::string sid = zstr(text.text) + "##link";
+    const std::string sid = zstr(id);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     r.clicked = ImGui::InvisibleButton(sid.c_str(), size);
     r.id = ImGui::GetItemID();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
-    detail::record_item(text.text, r.min, r.max);
+    detail::record_item(text.text, id, r.min, r.max);
     r.hovered = ImGui::IsItemHovered();
     const ImU32 color = text.color ? text.color->packed() : hyperlink_color();
     ImDrawList* draw = ImGui::GetWindowDrawList();

@@ -1,0 +1,49 @@
+#include "ui/handoff.h"
+
+#include "common/text.h"
+
+namespace trelvo {
+
+namespace {
+
+bool is_web_url(std::string_view url) {
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (url.size() > scheme.size() && ascii_iequal(url.substr(0, scheme.size()), scheme)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> open_url(QueryApp& app, const std::string& url) {
+    if (!is_web_url(url)) return "refused to open an address that is not an http or https URL";
+    return app.services->open_url(url);
+}
+
+std::optional<std::string> copy_image_to_clipboard(QueryApp& app, const std::string& key) {
+    const auto it = app.images.find(key);
+    if (it == app.images.end()) return std::string("图片尚未加载");
+    if (auto error = app.services->set_clipboard_image(it->second)) {
+        return "写入剪贴板失败: " + *error;
+    }
+    return std::nullopt;
+}
+
+std::string clipboard_status_text(const std::optional<std::string>& copy_error,
+                                  std::string_view success_text) {
+    if (copy_error) return "复制失败: " + *copy_error;
+    return std::string(success_text);
+}
+
+std::optional<kit::Texture> texture_for_url(QueryApp& app, const std::string& key) {
+    if (const auto it = app.textures.find(key); it != app.textures.end()) return it->second;
+    const auto image = app.images.find(key);
+    if (image == app.images.end()) return std::nullopt;
+    const kit::Texture texture = app.services->upload_texture(image->second, "img");
+    app.textures.emplace(key, texture);
+    return texture;
+}
+
+}  // namespace trelvo

@@ -1,0 +1,29 @@
+#pragma once
+// What several panels share: the browser hand-off, image copies to the clipboard with
+// their status texts, and the lazily uploaded image textures. UI thread only.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/query_app.h"
+
+namespace trelvo {
+
+// Hands an http or https URL, unchanged, to the default browser; the error when the
+// handler cannot be started. Anything else is refused: some addresses come from pages.
+std::optional<std::string> open_url(QueryApp& app, const std::string& url);
+
+// Puts the decoded image under `key` on the clipboard; "图片尚未加载" when there is none,
+// "写入剪贴板失败: {}" when the clipboard refuses.
+std::optional<std::string> copy_image_to_clipboard(QueryApp& app, const std::string& key);
+
+// The status text of a copy: the success text, or "复制失败: " and the error.
+std::string clipboard_status_text(const std::optional<std::string>& copy_error,
+                                  std::string_view success_text);
+
+// The texture of the image under `key`, uploaded the first time it is asked for and kept
+// for the run; none while the image has not arrived. Never starts a download.
+std::optional<kit::Texture> texture_for_url(QueryApp& app, const std::string& key);
+
+}  // namespace trelvo

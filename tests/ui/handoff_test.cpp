@@ -1,0 +1,73 @@
+#include "ui/handoff.h"
+
+#include <gtest/gtest.h>
+
+#include "support/ui_driver.h"
+
+namespace trelvo {
+namespace {
+
+DecodedImage image_of(uint32_t width, uint32_t height) {
+    return DecodedImage{width, height, std::vector<uint8_t>(size_t{width} * height * 4, 200)};
+}
+
+TEST(OpenUrl, HandsWebAddressesUnchangedAndRefusesOthers) {
+    test::UiDriver driver;
+    auto app = driver.make_app();
+    auto& services = driver.services();
+    EXPECT_FALSE(open_url(*app, "https://h.example/a b?q=报价"));
+    EXPECT_FALSE(open_url(*app, "HTTP://h.example/"));
+    for (const char* bad : {"file:///etc/passwd", "-h", "javascript:alert(1)", "http://", ""}) {
+        EXPECT_TRUE(open_url(*app, bad)) << bad;
+    }
+    EXPECT_EQ(services.opened_urls,
+              (std::vector<std::string>{"https://h.example/a b?q=报价", "HTTP://h.example/"}));
+    services.open_error = "No such file or directory";
+    EXPECT_EQ(open_url(*app, "http://h.example/"), "No such file or directory");
+}
+
+TEST(CopyImage, ComposesTheStatusTexts) {
+    test::UiDriver driver;
+    auto app = driver.make_app();
+    auto& services = driver.services();
+    const std::string ok = "图片已复制到剪贴板";
+
+    EXPECT_EQ(clipboard_status_text(copy_image_to_clipboard(*app, "http://h/none.png"), ok),
+              "复制失败: 图片尚未加载");
+
+    app->images["http://h/a.png"] = image_of(3, 2);
+    EXPECT_EQ(clipboard_status_text(copy_image_to_clipboard(*app, "http://h/a.png"), ok), ok);
+    ASSERT_EQ(services.clipboard_images.size(), 1u);
+    EXPECT_EQ(services.clipboard_images[0].width, 3u);
+    EXPECT_EQ(services.clipboard_images[0].height, 2u);
+
+    services.clipboard_error = "the clipboard is held by another program";
+    EXPECT_EQ(clipboard_status_text(copy_image_to_clipboard(*app, "http://h/a.png"), ok),
+              "复制失败: 写入剪贴板失败: the clipboard is held by another program");
+    EXPECT_EQ(app->images.count("http://h/a.png"), 1u);
+}
+
+TEST(TextureForUrl, UploadsOncePerKeyAndNeverForAMissingImage) {
+    test::UiDriver driver;
+    auto app = driver.make_app();
+    auto& services = driver.services();
+    const size_t images_before = app->images.size();
+
+    EXPECT_FALSE(texture_for_url(*app, "http://h/missing.png"));
+    EXPECT_EQ(app->textures.size(), 0u);
+    EXPECT_EQ(app->images.size(), images_before);
+    EXPECT_EQ(services.textures_uploaded, 0);
+    EXPECT_TRUE(services.inputs_of(JobKind::ImageDownload).empty());
+
+    const auto first = texture_for_url(*app, kMiniprogramQrKey);
+    ASSERT_TRUE(first);
+    app->images[kMiniprogramQrKey] = image_of(5, 5);  // a second arrival keeps the texture
+    const auto second = texture_for_url(*app, kMiniprogramQrKey);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first->id, second->id);
+    EXPECT_EQ(first->width, 100u);
+    EXPECT_EQ(services.textures_uploaded, 1);
+}
+
+}  // namespace
+}  // namespace trelvo
