@@ -42,6 +42,7 @@ void apply_page(QueryApp& app, QuotePage page, std::vector<std::string>& pending
     const bool has_images = !page.images.empty();
     pending_images.insert(pending_images.end(), page.images.begin(), page.images.end());
     app.current_page = std::move(page);
+    ++app.page_serial;
     app.busy = false;
     app.verify_url.reset();
     app.retry_target.reset();

@@ -3,6 +3,7 @@
 // get copies and shared handles when they start and report through the worker channel.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,9 @@ struct QueryApp {
     // Page on show and status.
     std::string status;                     // the one status line of the bottom bar
     std::optional<QuotePage> current_page;  // with its line_colors filled
+    // Grows by one whenever current_page is replaced, so per-page caches can tell pages
+    // apart even when two arrivals are equal.
+    uint64_t page_serial = 0;
     std::vector<Category> other_quotes;
     bool busy = false;  // a page job or the update download runs: the spinner shows
     ViewMode view_mode = ViewMode::Navigation;
