@@ -1,0 +1,21 @@
+#pragma once
+// Text matching shared by the search, the central area, the table rows and the text view.
+// Pure functions of their arguments; UI thread.
+
+#include <string>
+#include <string_view>
+
+#include "common/records.h"
+
+namespace trelvo {
+
+// The price column's text: "¥{}" per price, one per line, the trimmed note after the last.
+std::string price_text(const QuoteLine& line);
+
+// Whether the trimmed needle is empty or occurs in the haystack, ignoring case.
+bool contains_ignore_case(std::string_view haystack, std::string_view needle);
+
+// Whether "{name} {spec} {price_text} {note}" contains the trimmed query, ignoring case.
+bool line_matches_query(const QuoteLine& line, std::string_view query);
+
+}  // namespace trelvo
