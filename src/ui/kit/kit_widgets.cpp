@@ -9,7 +9,7 @@
 namespace trelvo::kit {
 
 using detail::FontScope;
-using detail::note_text;
+using detail::im_text;
 using detail::state;
 
 namespace {
@@ -39,19 +39,19 @@ Response allocate(std::string_view id, ImVec2 size) {
 }
 
 void label(const RichText& text) {
-    note_text(text.text);
+    const auto shown = im_text(text.text);
     FontScope font(text.resolved_size());
     ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
-    ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());
+    ImGui::TextUnformatted(shown.begin(), shown.end());
     ImGui::PopStyleColor();
 }
 
 void label_wrapped(const RichText& text) {
-    note_text(text.text);
+    const auto shown = im_text(text.text);
     FontScope font(text.resolved_size());
     ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
     ImGui::PushTextWrapPos(0.f);
-    ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());
+    ImGui::TextUnformatted(shown.begin(), shown.end());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
 }
@@ -73,19 +73,18 @@ IdScope::~IdScope() {
 }
 
 Response button(std::string_view id, const RichText& text, ImVec2 min_size) {
-    note_text(text.text);
+    const auto shown = im_text(text.text);
     Response r;
     {
         FontScope font(text.style == TextStyle::Body ? (text.size > 0 ? text.size : kButtonSize)
                                                      : text.resolved_size());
-        const ImVec2 label_size =
-            ImGui::CalcTextSize(text.text.data(), text.text.data() + text.text.size(), true);
+        const ImVec2 label_size = ImGui::CalcTextSize(shown.begin(), shown.end(), true);
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
         const ImVec2 size(std::max(min_size.x, label_size.x + pad.x * 2),
                           std::max(min_size.y, label_size.y + pad.y * 2));
         ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
         // "###" keeps the label visible while the id alone makes the identity.
-        const std::string sid = zstr(text.text) + "###" + zstr(id);
+        const std::string sid = shown.str() + "###" + zstr(id);
         r.clicked = ImGui::Button(sid.c_str(), size);
         ImGui::PopStyleColor();
     }
@@ -99,14 +98,9 @@ Response button(std::string_view id, const RichText& text, ImVec2 min_size) {
 }
 
 Response hyperlink_to(std::string_view id, const RichText& text, const std::string& url) {
-    note_text(text.text);
     Response r;
-    ImVec2 size;
     const float font_size = text.resolved_size();
-    {
-        FontScope font(font_size);
-        size = ImGui::CalcTextSize(text.text.data(), text.text.data() + text.text.size());
-    }
+    const ImVec2 size = text_size(text.text, font_size);
     const std::string sid = zstr(id);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     r.clicked = ImGui::InvisibleButton(sid.c_str(), size);
@@ -133,11 +127,11 @@ Response hyperlink_to(std::string_view id, const RichText& text, const std::stri
 
 void hover_text(std::string_view text) {
     if (!ImGui::IsItemHovered()) return;
-    note_text(text);
+    const auto shown = im_text(text);
     ImGui::BeginTooltip();
     {
         FontScope font(kBodySize);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::TextUnformatted(shown.begin(), shown.end());
     }
     ImGui::EndTooltip();
 }
@@ -189,14 +183,16 @@ void spinner(float size) {
 }
 
 ImVec2 text_size(std::string_view text, float size) {
-    note_text(text);
+    const auto shown = im_text(text);
     ImFont* font = detail::font_for_size(size);
-    return font->CalcTextSizeA(size, FLT_MAX, 0.f, text.data(), text.data() + text.size());
+    return font->CalcTextSizeA(size, FLT_MAX, 0.f, shown.begin(), shown.end());
 }
 
 ImVec2 paint_text(ImDrawList* draw, ImVec2 pos, Anchor anchor, std::string_view text, float size,
                   ImU32 color) {
-    const ImVec2 extent = text_size(text, size);
+    const auto shown = im_text(text);
+    ImFont* font = detail::font_for_size(size);
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.f, shown.begin(), shown.end());
     ImVec2 min = pos;
     switch (anchor) {
         case Anchor::LeftTop:
@@ -216,8 +212,7 @@ ImVec2 paint_text(ImDrawList* draw, ImVec2 pos, Anchor anchor, std::string_view 
             min.x -= extent.x / 2;
             break;
     }
-    draw->AddText(detail::font_for_size(size), size, min, color, text.data(),
-                  text.data() + text.size());
+    draw->AddText(font, size, min, color, shown.begin(), shown.end());
     return min;
 }
 

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+#include "ui/kit/kit_state.h"
+
 namespace trelvo::kit {
 
 namespace {
@@ -86,13 +88,20 @@ std::expected<void, std::string> run_native(std::string_view, const NativeOption
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
     ImGui_ImplOpenGL3_CreateDeviceObjects();
+    GLint max_texture_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
+    detail::set_max_texture_size(max_texture_size);
 
     std::unique_ptr<App> app = creator();
 
     int settle = kSettleFrames;
     bool wanted_frame = true;
+    bool first_frame = true;
     while (!glfwWindowShouldClose(window)) {
-        if (wanted_frame || settle > 0) {
+        if (first_frame) {
+            // The first picture waits for nothing.
+            glfwPollEvents();
+        } else if (wanted_frame || settle > 0) {
             glfwWaitEventsTimeout(kFrameInterval);
             if (settle > 0) --settle;
         } else {
@@ -123,6 +132,10 @@ std::expected<void, std::string> run_native(std::string_view, const NativeOption
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window);
+        if (first_frame) {
+            first_frame = false;
+            if (options.first_frame_drawn) options.first_frame_drawn();
+        }
     }
 
     app.reset();

@@ -20,6 +20,8 @@ struct NativeOptions {
     DecodedImage icon;  // empty (0 x 0): the window system's default icon
     // Opens what a hyperlink asked for (take_open_url_request) after each frame.
     std::function<void(const OpenUrlRequest&)> open_link;
+    // Called once, right after the first frame is on screen (start-up measurements).
+    std::function<void()> first_frame_drawn;
 };
 
 // The application the loop drives: one update per frame, on the main thread.
