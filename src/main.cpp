@@ -2,9 +2,12 @@
 //   0   the window was closed
 //   1   the run loop cannot start ("Error: ..." on stderr)
 //   101 the program stopped on the UI thread (start-up failure, an escaped exception)
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <iomanip>
 #include <memory>
 #include <string>
 
@@ -35,6 +38,8 @@ class QueryAppRunner final : public trelvo::kit::App {
 };
 
 int program_main() {
+    // The font files load while the window and its GL context are made.
+    trelvo::kit::preload_fonts();
     trelvo::kit::NativeOptions options;
     options.title = "鹭汀商行快速查询系统";
     options.inner_width = 1400;
@@ -46,6 +51,15 @@ int program_main() {
     options.open_link = [services](const trelvo::kit::OpenUrlRequest& link) {
         services->open_url(link.url);
     };
+    // Start-up measurements: the time the first frame was on screen, written to the file
+    // named by TRELVO_FIRST_FRAME_FILE (seconds since the epoch). Off unless set.
+    if (const char* path = std::getenv("TRELVO_FIRST_FRAME_FILE"); path && *path) {
+        options.first_frame_drawn = [file = std::string(path)] {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            std::ofstream(file) << std::fixed << std::setprecision(6)
+                                << std::chrono::duration<double>(now).count() << "\n";
+        };
+    }
     auto app_creator = [services]() -> std::unique_ptr<trelvo::kit::App> {
         auto app = trelvo::query_app_new(trelvo::built_in_site_config(), services);
         if (!app) stop_program(app.error());

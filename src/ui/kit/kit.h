@@ -241,9 +241,12 @@ std::optional<OpenUrlRequest> take_open_url_request();
 // [SECTION] Fonts and look
 
 // Loads the first readable file of each candidate list (CJK, then emoji) and sets up the
-// proportional family as cjk, default, emoji. File bytes are read once per process and
-// kept in memory for atlas rebuilds.
+// proportional family as cjk, default, emoji. Each file is read once per process and kept
+// for atlas rebuilds.
 void install_fonts();
+// Starts reading the candidate files on a background thread, so that install_fonts finds
+// them ready. Optional; call at program start, before the window is made.
+void preload_fonts();
 // The look adjustments on the current style.
 void apply_look();
 // Adds code points to the atlas's wish list (fixed texts of the program).

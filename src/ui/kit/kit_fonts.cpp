@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 
 #include "common/text.h"
 #include "ui/kit/kit_state.h"
@@ -209,7 +210,7 @@ ImFont* add_file(ImFontAtlas* atlas, const FontFile& file, float size, const ImW
     config.FontNo = 0;
     config.OversampleH = 1;
     config.PixelSnapH = true;
-    const auto& bytes = file.data->bytes;
+    const auto bytes = file.data->bytes();
     ImFont* font = atlas->AddFontFromMemoryTTF(
         const_cast<uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), size, &config, ranges);
     atlas->ConfigData.back().FontDataOwnedByAtlas = false;
@@ -356,6 +357,14 @@ void install_fonts() {
     fonts.cjk = detail::first_readable(detail::kCjkCandidates);
     fonts.emoji = detail::first_readable(detail::kEmojiCandidates);
     fonts.dirty = true;
+}
+
+void preload_fonts() {
+    // The same first-readable rule as install_fonts: later candidates are not read.
+    std::thread([] {
+        detail::first_readable(detail::kCjkCandidates);
+        detail::first_readable(detail::kEmojiCandidates);
+    }).detach();
 }
 
 void seed_text(std::string_view text) {

@@ -5,8 +5,6 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -34,23 +32,6 @@ Store& store() {
 
 FT_Face face_of(const FontData& font) {
     return static_cast<FT_Face>(font.face);
-}
-
-// The whole file in one buffer, read in one call: no chunk copies of a 20 MB collection.
-std::optional<std::vector<uint8_t>> read_whole(const char* path) {
-    std::error_code ec;
-    // Only regular files: reading a folder throws from the stream buffer.
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size == 0 || size > static_cast<uintmax_t>(std::numeric_limits<FT_Long>::max()) ||
-        size > static_cast<uintmax_t>(std::numeric_limits<int>::max())) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!in || in.gcount() != static_cast<std::streamsize>(bytes.size())) return std::nullopt;
-    return bytes;
 }
 
 // Row `y` from the top, whichever way the bitmap's pitch runs.
@@ -105,14 +86,16 @@ std::shared_ptr<const FontData> load_font_file(const char* path) {
     if (auto it = s.files.find(path); it != s.files.end()) return it->second;
     std::shared_ptr<const FontData> loaded;
     if (!s.library && FT_Init_FreeType(&s.library) != 0) s.library = nullptr;
-    if (auto bytes = read_whole(path); bytes && s.library) {
-        auto data = std::make_shared<FontData>();
-        data->bytes = std::move(*bytes);
+    auto mapped = MappedFile::open(path);
+    // ImGui takes the size as an int.
+    if (mapped && s.library &&
+        mapped->bytes().size() <= static_cast<size_t>(std::numeric_limits<int>::max())) {
+        auto data = std::make_shared<FontData>(std::move(*mapped));
         FT_Face face = nullptr;
         // A file FreeType cannot open would leave the atlas unbuilt, and ImGui stops at the
         // next frame; such a file counts as unreadable, so the next candidate is tried.
-        if (FT_New_Memory_Face(s.library, data->bytes.data(),
-                               static_cast<FT_Long>(data->bytes.size()), 0, &face) == 0) {
+        if (FT_New_Memory_Face(s.library, data->bytes().data(),
+                               static_cast<FT_Long>(data->bytes().size()), 0, &face) == 0) {
             if (face->num_glyphs > 0) {
                 data->face = face;
                 loaded = std::move(data);

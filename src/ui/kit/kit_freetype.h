@@ -7,21 +7,29 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "common/records.h"
+#include "platform/mapped_file.h"
 
 namespace trelvo::kit::detail {
 
-// One font file read whole, and its face 0. Never copied: every baked size and every
-// atlas rebuild points ImGui at `bytes`.
+// One font file, mapped whole, and its face 0. Never copied: every baked size and every
+// atlas rebuild points ImGui at these bytes.
 struct FontData {
-    std::vector<uint8_t> bytes;
-    void* face = nullptr;  // FT_Face
+    explicit FontData(MappedFile mapped) : file(std::move(mapped)) {}
     ~FontData();
+    FontData(const FontData&) = delete;
+    FontData& operator=(const FontData&) = delete;
+
+    std::span<const uint8_t> bytes() const { return file.bytes(); }
+
+    MappedFile file;
+    void* face = nullptr;  // FT_Face
 };
 
-// The file at `path` when it is a regular file that FreeType opens as a font; read once
+// The file at `path` when it is a regular file that FreeType opens as a font; mapped once
 // per process, later calls share the same data. Nothing when it cannot be read.
 std::shared_ptr<const FontData> load_font_file(const char* path);
 
