@@ -1,4 +1,4 @@
-// [SECTION] Files and folders
+// [SECTION] Files
 // [SECTION] Processes
 // [SECTION] CPU time and idleness
 // [SECTION] X11: close request, Xvfb, xdotool, screenshots
@@ -26,23 +26,13 @@ namespace trelvo::test {
 
 using namespace std::chrono_literals;
 
-// [SECTION] Files and folders
+// [SECTION] Files
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-TempDir::TempDir(const std::string& prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "_XXXXXX")).string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
 }
 
 // [SECTION] Processes

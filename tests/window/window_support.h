@@ -38,6 +38,7 @@
 
 #include "common/records.h"
 #include "sample_site.h"
+#include "support/test_folders.h"  // TempDir, ScopedEnv
 
 namespace trelvo::test {
 
@@ -48,20 +49,6 @@ inline constexpr const char* kWindowTitle = "鹭汀商行快速查询系统";
 
 // Whole file, or "" when it cannot be read.
 std::string read_file(const fs::path& path);
-
-// A fresh, empty folder under the temporary folder, removed with everything in it on
-// destruction. The name starts with `prefix` and is unique on the machine.
-class TempDir {
-  public:
-    explicit TempDir(const std::string& prefix);
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 // This process's environment with the variables named in `drop` removed and the
 // "NAME=value" entries of `set` put in (replacing any of the same name).
