@@ -42,7 +42,12 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
     std::optional<std::string> create_error;
     auto open_file = [&] {
         if (file || create_error) return file.has_value();
-        path = update_download_path();
+        auto where = update_download_path();
+        if (!where) {
+            create_error = "创建临时文件失败: " + where.error();
+            return false;
+        }
+        path = *where;
         auto created = os::OutFile::create(path);
         if (created) {
             file.emplace(std::move(*created));
@@ -100,8 +105,10 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
 
 }  // namespace
 
-std::filesystem::path update_download_path() {
-    return os::temp_dir() / kDownloadName;
+std::expected<std::filesystem::path, std::string> update_download_path() {
+    auto dir = os::temp_dir();
+    if (!dir) return std::unexpected(dir.error());
+    return *dir / kDownloadName;
 }
 
 std::chrono::seconds update_download_time_limit(uint64_t size) {
