@@ -222,6 +222,19 @@ TEST_F(SearchRowTest, CtrlFFocusesTheBoxFromTheNextFrameAndEnterSteps) {
     EXPECT_EQ(app->hit_index, 1u) << "Enter outside the box does nothing";
 }
 
+TEST_F(SearchRowTest, ANewPageEmptiesTheBoxWhileItIsBeingEdited) {
+    show_page(table_page());
+    press_ctrl_f(driver, *app);
+    driver.frames(*app, 2);
+    driver.type(*app, "ab");
+    ASSERT_EQ(app->search_text, "ab");
+    show(*app, table_page());
+    driver.frames(*app, 2);
+    EXPECT_EQ(app->search_text, "");
+    driver.type(*app, "c");
+    EXPECT_EQ(app->search_text, "c") << "the box kept the focus and took up the emptied text";
+}
+
 TEST_F(SearchRowTest, CtrlFDoesNothingOnTheGridOrThePlaceholder) {
     ASSERT_EQ(app->view_mode, ViewMode::Navigation);
     press_ctrl_f(driver, *app);

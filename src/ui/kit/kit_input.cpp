@@ -68,6 +68,17 @@ InputResponse text_box(std::string_view id, std::string& text, std::string_view 
         const ImGuiID box_id = ImGui::GetID(label.c_str());
         // Read before the box runs: an Enter that ends the editing clears the active id.
         const bool had_focus = ImGui::GetActiveID() == box_id;
+        // ImGui edits its own copy while the box is active and would write it back over a
+        // text changed elsewhere (a new page empties the search); let it go and take the
+        // focus again, so the box reads the new text.
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID shown_key = ImHashStr("##shown", 0, box_id);
+        const auto shown = static_cast<int>(ImHashData(text.data(), text.size()));
+        bool refocus = false;
+        if (had_focus && storage->GetInt(shown_key, shown) != shown) {
+            ImGui::ClearActiveID();
+            refocus = true;
+        }
         ImGui::SetNextItemWidth(width);
         if (text.capacity() < 16) text.reserve(16);
         out.changed = ImGui::InputTextWithHint(
@@ -75,7 +86,8 @@ InputResponse text_box(std::string_view id, std::string& text, std::string_view 
             ImGuiInputTextFlags_CallbackResize, resize_callback, &text);
         out.has_focus = ImGui::IsItemActive();
         out.enter_pressed = had_focus && key_pressed(Key::Enter);
-        if (request_focus) ImGui::SetKeyboardFocusHere(-1);
+        if (request_focus || refocus) ImGui::SetKeyboardFocusHere(-1);
+        storage->SetInt(shown_key, static_cast<int>(ImHashData(text.data(), text.size())));
     }
     out.item = last_item(id, id);
     return out;
