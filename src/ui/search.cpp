@@ -11,6 +11,7 @@ void view_mode_and_search_bar(std::string_view title, std::string_view kind, Vie
                               std::string& search_text, bool& focus_search, bool& filter_hits_only,
                               size_t& hit_index, bool& scroll_to_hit, std::string& applied_query,
                               bool& next, bool& previous) {
+    kit::align_text_to_widgets();
     kit::heading(title);
     if (kind == "image") return;
 

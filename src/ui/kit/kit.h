@@ -338,6 +338,10 @@ enum class Key { Enter, F };
 bool key_pressed(Key key);
 bool ctrl_held();
 
+// Lines up the text of plain labels on the current line with the text of framed widgets
+// (boxes, buttons), for rows that mix them.
+void align_text_to_widgets();
+
 // The layout position (screen) and the room left in the current region.
 ImVec2 cursor_screen_pos();
 ImVec2 available_size();

@@ -195,6 +195,10 @@ bool ctrl_held() {
     return ImGui::GetIO().KeyCtrl;
 }
 
+void align_text_to_widgets() {
+    ImGui::AlignTextToFramePadding();
+}
+
 ImVec2 cursor_screen_pos() {
     return ImGui::GetCursorScreenPos();
 }
