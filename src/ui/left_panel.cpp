@@ -17,4 +17,13 @@ void left_panel_scroll(QueryApp& app) {
     });
 }
 
+std::string_view category_icon(std::string_view name) {
+    if (name.find("手机") != std::string_view::npos) return "📱";
+    if (name.find("化妆") != std::string_view::npos) return "💄";
+    if (name.find("台式") != std::string_view::npos) return "🖥";
+    if (name.find("显示器") != std::string_view::npos) return "🖥";
+    if (name.find("港行") != std::string_view::npos) return "🌏";
+    return "💻";
+}
+
 }  // namespace trelvo

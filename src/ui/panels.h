@@ -2,6 +2,8 @@
 // The contents of the four panels and the windows, as the frame update calls them.
 // One file per panel or window.
 
+#include <string_view>
+
 #include "ui/query_app.h"
 
 namespace trelvo {
@@ -14,8 +16,11 @@ void qr_hover_previews(QueryApp& app);
 void left_panel_scroll(QueryApp& app);
 // status_bar.cpp: page summary, status line and spinner.
 void page_status_row_wrapper(QueryApp& app);
+// left_panel.cpp: the emoji that stands before a category's name.
+std::string_view category_icon(std::string_view name);
 // central_area.cpp: quick navigation, table or text view.
 void central_panel_forward(QueryApp& app);
+void central_content(QueryApp& app);
 // verify_window.cpp: shown while verify_url is set.
 void verification_window(QueryApp& app);
 // image_viewer.cpp: shown while viewer_url is set.

@@ -24,6 +24,8 @@
 
 namespace trelvo {
 
+class CentralCache;
+
 // What the central area shows.
 enum class ViewMode { Table, Text, Navigation };
 
@@ -103,6 +105,9 @@ struct QueryApp {
     SiteConfig site;
     std::shared_ptr<Services> services;
     std::set<std::string> images_in_flight;
+    // What the central area derives from the page on show, keyed by what it derives from
+    // (central_data.h); made on first use.
+    std::shared_ptr<CentralCache> central_cache;
 };
 
 }  // namespace trelvo

@@ -48,6 +48,13 @@ class PumpTest : public ::testing::Test {
         driver.frame(*app);
     }
 
+    // Sends messages and applies them with the pump alone: the central area, drawn in a
+    // frame, would go on to use the search state the pump leaves.
+    void pump(std::vector<WorkerMsg> msgs) {
+        for (auto& msg : msgs) app->sender.send(std::move(msg));
+        pump_messages(*app);
+    }
+
     // A page on show with a search under way, as a later fetch finds it.
     void show_page_with_search() {
         deliver({page_msg(make_page("http://127.0.0.1:9/old"))});
@@ -71,7 +78,7 @@ TEST_F(PumpTest, PageArrivalReplacesPageAndResetsSearchAndRequestState) {
     app->verify_url = "http://127.0.0.1:9/yanzheng/";
     app->focus_search = true;
     app->filter_hits_only = true;
-    deliver({page_msg(make_page("http://127.0.0.1:9/new"))});
+    pump({page_msg(make_page("http://127.0.0.1:9/new"))});
 
     ASSERT_TRUE(app->current_page);
     EXPECT_EQ(app->current_page->url, "http://127.0.0.1:9/new");
@@ -129,7 +136,7 @@ TEST_F(PumpTest, TwoPagesInOneDrainShowTheSecondAndRequestBothPagesImages) {
 
 TEST_F(PumpTest, FailedFetchKeepsPageViewSearchSelectionAndRetryTarget) {
     show_page_with_search();
-    deliver({page_error("HTTP 500 Internal Server Error")});
+    pump({page_error("HTTP 500 Internal Server Error")});
     EXPECT_FALSE(app->busy);
     EXPECT_EQ(app->status, "抓取失败: HTTP 500 Internal Server Error");
     ASSERT_TRUE(app->current_page);

@@ -275,4 +275,82 @@ const std::vector<RecordedItem>& recorded_items();
 // Drops the layer's state of the current context. Call before ImGui::DestroyContext.
 void shutdown();
 
+// [SECTION] Input widgets, grid and clipping
+
+// What an input widget did this frame.
+struct InputResponse {
+    Response item;
+    bool changed = false;        // the user changed the value this frame
+    bool has_focus = false;      // it holds the keyboard focus after this frame's input
+    bool enter_pressed = false;  // Enter came while it had the focus, even if Enter ended it
+};
+
+// A label drawn as selected or not, like a tab; clicked on a primary click.
+Response selectable_label(std::string_view id, bool selected, const RichText& text);
+// A single-line text box `width` wide editing `text`, showing `hint` while it is empty.
+// With `request_focus` the box asks for the keyboard focus, which it has from the next
+// frame on.
+InputResponse text_box(std::string_view id, std::string& text, std::string_view hint, float width,
+                       bool request_focus);
+// A check box with its text; changed when the user toggled it.
+InputResponse check_box(std::string_view id, bool& value, const RichText& text);
+
+// Cells laid out in rows: each column is as wide as its widest cell so far (kept for the
+// run under `id`), cells stand `spacing` apart. Call cell() before each cell's widgets and
+// end_row() after a row's last cell.
+class Grid {
+  public:
+    Grid(std::string_view id, int columns, ImVec2 spacing);
+    ~Grid();
+    Grid(const Grid&) = delete;
+    Grid& operator=(const Grid&) = delete;
+    void cell();
+    void end_row();
+
+  private:
+    void close_cell();
+    ImVec2 spacing_;
+    ImVec2 origin_;           // top-left of the grid
+    float row_top_ = 0.f;     // top of the current row
+    float row_bottom_ = 0.f;  // bottom of the tallest cell of the current row
+    int column_ = -1;         // current cell's column; -1 before the row's first cell
+    bool cell_open_ = false;
+    ImGuiStorage* storage_ = nullptr;  // where the column widths are kept between frames
+    ImGuiID key_ = 0;
+    std::vector<float> widths_;  // widest cell per column
+};
+
+// A straight line of `width` points.
+void paint_line(ImDrawList* painter, ImVec2 from, ImVec2 to, float width, ImU32 color);
+
+// Restricts a painter to the intersection of its clip and a rectangle while it lives.
+class ClipScope {
+  public:
+    ClipScope(ImDrawList* painter, ImVec2 min, ImVec2 max);
+    ~ClipScope();
+    ClipScope(const ClipScope&) = delete;
+    ClipScope& operator=(const ClipScope&) = delete;
+
+  private:
+    ImDrawList* painter_;
+};
+
+// Keyboard state of this frame. A key counts as pressed on its press and on the automatic
+// repeats while it is held.
+enum class Key { Enter, F };
+bool key_pressed(Key key);
+bool ctrl_held();
+
+// Lines up the text of plain labels on the current line with the text of framed widgets
+// (boxes, buttons), for rows that mix them.
+void align_text_to_widgets();
+
+// The layout position (screen) and the room left in the current region.
+ImVec2 cursor_screen_pos();
+ImVec2 available_size();
+
+// Changes whenever measured text widths may change (the atlas gained glyphs or sizes), so
+// widths kept across frames can be keyed by it.
+uint64_t text_measure_generation();
+
 }  // namespace trelvo::kit
