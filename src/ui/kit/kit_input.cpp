@@ -9,7 +9,7 @@
 namespace trelvo::kit {
 
 using detail::FontScope;
-using detail::note_text;
+using detail::im_text;
 
 namespace {
 
@@ -41,14 +41,13 @@ int resize_callback(ImGuiInputTextCallbackData* data) {
 }  // namespace
 
 Response selectable_label(std::string_view id, bool selected, const RichText& text) {
-    note_text(text.text);
+    const auto shown = im_text(text.text);
     bool clicked = false;
     {
         FontScope font(text.resolved_size());
-        const ImVec2 size =
-            ImGui::CalcTextSize(text.text.data(), text.text.data() + text.text.size(), true);
+        const ImVec2 size = ImGui::CalcTextSize(shown.begin(), shown.end(), true);
         ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
-        clicked = ImGui::Selectable(labelled_id(text.text, id).c_str(), selected, 0, size);
+        clicked = ImGui::Selectable(labelled_id(shown.view(), id).c_str(), selected, 0, size);
         ImGui::PopStyleColor();
     }
     Response r = last_item(text.text, id);
@@ -58,10 +57,10 @@ Response selectable_label(std::string_view id, bool selected, const RichText& te
 
 InputResponse text_box(std::string_view id, std::string& text, std::string_view hint, float width,
                        bool request_focus) {
-    note_text(text);
-    note_text(hint);
+    // The edited text goes to ImGui as it is: stand-ins would be written back into it.
+    detail::note_text(text);
     const std::string label = "##" + std::string(id);
-    const std::string hint_z(hint);
+    const std::string hint_z = im_text(hint).str();
     InputResponse out;
     {
         FontScope font(kBodySize);
@@ -94,12 +93,12 @@ InputResponse text_box(std::string_view id, std::string& text, std::string_view 
 }
 
 InputResponse check_box(std::string_view id, bool& value, const RichText& text) {
-    note_text(text.text);
+    const auto shown = im_text(text.text);
     InputResponse out;
     {
         FontScope font(text.resolved_size());
         ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
-        out.changed = ImGui::Checkbox(labelled_id(text.text, id).c_str(), &value);
+        out.changed = ImGui::Checkbox(labelled_id(shown.view(), id).c_str(), &value);
         ImGui::PopStyleColor();
     }
     out.item = last_item(text.text, id);
