@@ -2,7 +2,8 @@
 # Start-up benchmark: the release program against the sample site under Xvfb, five starts.
 # Prints the median time from exec to the window being mapped, from exec to the first
 # frame drawn, and the resident memory after 5 s idle, with the load average beside them.
-# Runs itself in a private network namespace (the sample site binds fixed ports).
+# Runs itself in a private network namespace (the sample site binds fixed ports); each
+# start gets an X server of its own, and a start the machine spoils is tried again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,53 +18,85 @@ runs=${RUNS:-5}
 idle_seconds=${IDLE_SECONDS:-5}
 title="鹭汀商行快速查询系统"
 work=$(mktemp -d)
-pids=()
+site_pid=""
+xvfb_pid=""
+program_pid=""
+stop() { [[ -n "$1" ]] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null || true; }
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    stop "$program_pid"
+    stop "$xvfb_pid"
+    stop "$site_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and tells it on fd 3.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-until [[ -s "$work/display" ]]; do sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
-
 build/release/tools/trelvo-sample-site --quote-port 18080 --second-port 18081 >"$work/site.log" 2>&1 &
-pids+=($!)
+site_pid=$!
 until grep -q '^second site:' "$work/site.log"; do sleep 0.05; done
 
 now() { date +%s.%N; }
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+ms_between() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f\n", (b - a) * 1000}'; }
 
-: >"$work/mapped"; : >"$work/first"; : >"$work/rss"
-for ((i = 1; i <= runs; ++i)); do
-    stamp="$work/first_frame_$i"
-    # A fresh home: the page cache of one run does not speed up the next.
-    home="$work/home_$i"
+# One start; writes "mapped_ms first_ms rss_mb" to $work/result, or a reason on stderr
+# and returns 1. Not in a subshell: the caller stops the processes it leaves.
+one_start() {
+    local i=$1 display stamp="$work/first_frame_$i" home="$work/home_$i"
+    rm -rf "$stamp" "$home" "$work/display" "$work/result"
     mkdir -p "$home"
+    # Xvfb picks a free display and tells it on fd 3.
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    until [[ -s "$work/display" ]]; do sleep 0.05; done
+    display=":$(head -n1 "$work/display")"
+
+    local start mapped first rss_kb deadline=$(($(date +%s) + 30))
     start=$(now)
-    HOME="$home" XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share" \
+    # A fresh home: the page cache of one start does not speed up the next.
+    DISPLAY="$display" HOME="$home" XDG_CACHE_HOME="$home/.cache" \
         TRELVO_FIRST_FRAME_FILE="$stamp" build/release/trelvo-quick-query-sample \
-        >/dev/null 2>&1 &
-    pid=$!
-    until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do sleep 0.002; done
+        >"$work/out_$i" 2>&1 &
+    program_pid=$!
+    until DISPLAY="$display" xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do
+        if ! kill -0 "$program_pid" 2>/dev/null || (($(date +%s) >= deadline)); then
+            echo "start $i: no window: $(cat "$work/out_$i")" >&2
+            return 1
+        fi
+        sleep 0.005
+    done
     mapped=$(now)
-    until [[ -s "$stamp" ]]; do sleep 0.002; done
+    until [[ -s "$stamp" ]]; do
+        if ! kill -0 "$program_pid" 2>/dev/null || (($(date +%s) >= deadline)); then
+            echo "start $i: no first frame: $(cat "$work/out_$i")" >&2
+            return 1
+        fi
+        sleep 0.005
+    done
     first=$(cat "$stamp")
     sleep "$idle_seconds"
-    rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-    awk -v a="$start" -v b="$mapped" 'BEGIN {printf "%.1f\n", (b - a) * 1000}' >>"$work/mapped"
-    awk -v a="$start" -v b="$first" 'BEGIN {printf "%.1f\n", (b - a) * 1000}' >>"$work/first"
-    echo $((rss_kb / 1024)) >>"$work/rss"
-    echo "run $i: mapped $(tail -n1 "$work/mapped") ms, first frame $(tail -n1 "$work/first") ms, RSS $(tail -n1 "$work/rss") MB"
+    rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$program_pid/status")
+    echo "$(ms_between "$start" "$mapped") $(ms_between "$start" "$first") $((rss_kb / 1024))" \
+        >"$work/result"
+}
+
+: >"$work/results"
+for ((i = 1; i <= runs; ++i)); do
+    for attempt in 1 2 3; do
+        result=""
+        if one_start "$i"; then result=$(cat "$work/result"); fi
+        stop "$program_pid"
+        program_pid=""
+        stop "$xvfb_pid"
+        xvfb_pid=""
+        [[ -n "$result" ]] && break
+    done
+    [[ -n "$result" ]] || { echo "start $i failed three times" >&2; exit 1; }
+    echo "$result" >>"$work/results"
+    read -r m f r <<<"$result"
+    echo "start $i: window mapped $m ms, first frame $f ms, RSS $r MB"
 done
 
 echo "median of $runs starts (load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores)"
-echo "  exec -> window mapped:     $(median <"$work/mapped") ms"
-echo "  exec -> first frame drawn: $(median <"$work/first") ms"
-echo "  RSS after ${idle_seconds} s idle:     $(median <"$work/rss") MB"
+echo "  exec -> window mapped:     $(cut -d' ' -f1 "$work/results" | median) ms"
+echo "  exec -> first frame drawn: $(cut -d' ' -f2 "$work/results" | median) ms"
+echo "  RSS after ${idle_seconds} s idle:     $(cut -d' ' -f3 "$work/results" | median) MB"
