@@ -1,7 +1,10 @@
 // The message pump as update_frame runs it: every message kind, page arrival effects,
 // verification errors and line colours.
+// [SECTION] Messages through the pump
+// [SECTION] Line colours and the colour draw
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,8 @@ class PumpTest : public ::testing::Test {
     UiDriver driver;
     std::unique_ptr<QueryApp> app;
 };
+
+// [SECTION] Messages through the pump
 
 TEST_F(PumpTest, PageArrivalReplacesPageAndResetsSearchAndRequestState) {
     show_page_with_search();
@@ -274,6 +279,8 @@ TEST_F(PumpTest, MessagesApplyInArrivalOrder) {
     EXPECT_TRUE(app->receiver) << "the receiving end is put back";
 }
 
+// [SECTION] Line colours and the colour draw
+
 TEST(LineColors, BlankLinesGetMinusOneAndNeighboursDiffer) {
     for (int round = 0; round < 20; ++round) {
         const auto colors = line_colors_for("x line\n\ny line\n");
@@ -296,10 +303,42 @@ TEST(LineColors, BlankLinesGetMinusOneAndNeighboursDiffer) {
 }
 
 TEST(RandomColorIndex, StaysInRange) {
-    for (int i = 0; i < 1000; ++i) {
-        const int32_t v = random_color_index();
-        EXPECT_TRUE(v >= 0 && v <= 2) << v;
+    // Readings at the edges of the range: the largest, and a clock before 1970 (a negative
+    // count read as unsigned).
+    const uint64_t edges[] = {0, UINT64_MAX, UINT64_MAX - 1,
+                              static_cast<uint64_t>(-1'000'000'000LL), uint64_t{1} << 63};
+    for (uint64_t n : edges) {
+        const int32_t v = color_index_for_clock(n);
+        EXPECT_TRUE(v >= 0 && v <= 2) << n << " -> " << v;
     }
+    // Consecutive draws walk through all three values as the clock moves on.
+    std::set<int32_t> seen;
+    for (int i = 0; i < 100000 && seen.size() < 3; ++i) {
+        const int32_t v = random_color_index();
+        ASSERT_TRUE(v >= 0 && v <= 2) << v;
+        seen.insert(v);
+    }
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(RandomColorIndex, FormulaOnKnownClockValues) {
+    struct Case {
+        uint64_t nanoseconds;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {1, 1},
+        {2, 2},
+        {3, 0},
+        {uint64_t{1} << 32, 2},  // the high half folds in: (2^32 ^ 1) mod 3
+        {(uint64_t{1} << 32) + 2, 1},
+        {1'700'000'000'123'456'789ull, 0},
+        {UINT64_MAX, 0},
+        {UINT64_MAX - 1, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(color_index_for_clock(c.nanoseconds), c.index) << c.nanoseconds;
 }
 
 }  // namespace
