@@ -21,6 +21,7 @@
 #include "scraper/scrape_jobs.h"
 #include "ui/kit/kit.h"
 #include "ui/services.h"
+#include "ui/view_caches.h"
 
 namespace trelvo {
 
@@ -103,6 +104,7 @@ struct QueryApp {
     SiteConfig site;
     std::shared_ptr<Services> services;
     std::set<std::string> images_in_flight;
+    ViewCaches view_caches;  // measured heights of the table rows and text lines
 };
 
 }  // namespace trelvo
