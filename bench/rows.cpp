@@ -43,7 +43,9 @@ Page make_page(size_t count) {
 }
 
 // range(0): lines; range(1): 0 blank query, 1 hit query; range(2): filter off, on.
-void run(benchmark::State& state, bool table) {
+// `fresh`: every frame sees the page as new, so every height is measured again (the
+// first frame of a page, or a frame while the window is resized).
+void run(benchmark::State& state, bool table, bool fresh = false) {
     const size_t count = static_cast<size_t>(state.range(0));
     const std::string query = state.range(1) ? std::string(kHitQuery) : std::string();
     const bool filter = state.range(2) != 0;
@@ -84,7 +86,10 @@ void run(benchmark::State& state, bool table) {
         });
     };
     for (int i = 0; i < 5; ++i) driver.frame(body);  // the atlas grows, heights are measured
-    for (auto _ : state) driver.frame(body);
+    for (auto _ : state) {
+        if (fresh) ++app->page_serial;
+        driver.frame(body);
+    }
     state.counters["drawn"] = static_cast<double>(rows.size());
 }
 
@@ -93,6 +98,13 @@ void BM_TableRows(benchmark::State& state) {
 }
 void BM_TextView(benchmark::State& state) {
     run(state, false);
+}
+
+void BM_TableRowsFirstFrame(benchmark::State& state) {
+    run(state, true, true);
+}
+void BM_TextViewFirstFrame(benchmark::State& state) {
+    run(state, false, true);
 }
 
 void cases(benchmark::internal::Benchmark* b) {
@@ -106,6 +118,14 @@ void cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_TableRows)->Apply(cases);
 BENCHMARK(BM_TextView)->Apply(cases);
+BENCHMARK(BM_TableRowsFirstFrame)
+    ->Args({5000, 0, 0})
+    ->ArgNames({"lines", "hit_query", "filter"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextViewFirstFrame)
+    ->Args({5000, 0, 0})
+    ->ArgNames({"lines", "hit_query", "filter"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelvo
