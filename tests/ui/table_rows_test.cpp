@@ -1,5 +1,11 @@
 // The quote table's rows in headless frames: stripes, text colours, hit, current and hover
 // marks, cells, heights, the scroll to the current hit and the right-click copy.
+//
+// [SECTION] Fixture
+// [SECTION] Colours, stripes and marks
+// [SECTION] Heights and cells
+// [SECTION] Right-click copy
+// [SECTION] Height cache
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -13,6 +19,8 @@
 
 namespace trelvo {
 namespace {
+
+// [SECTION] Fixture
 
 constexpr float kInset = 10.f;
 constexpr kit::Color kOutline = kit::rgb(228, 231, 237);
@@ -107,6 +115,8 @@ class TableRowsTest : public ::testing::Test {
     float bottom = 0.f;
 };
 
+// [SECTION] Colours, stripes and marks
+
 TEST_F(TableRowsTest, ColoursAndStripesFollowTheDrawnPosition) {
     lines = {quote("A1", "x", {1}), quote("B2 hit", "x", {2}), quote("C3", "x", {3}),
              quote("D4 hit", "x", {4}), quote("E5 hit", "x", {5})};
@@ -184,6 +194,8 @@ TEST_F(TableRowsTest, HoverIgnoresThePointerUnderAFloatingWindow) {
     EXPECT_EQ(test::top_color_at(probe), kit::rgb(255, 255, 255).packed());
 }
 
+// [SECTION] Heights and cells
+
 TEST_F(TableRowsTest, HeightsAndCellsFollowTheTexts) {
     const std::string long_spec(400, 'w');
     lines = {quote("plain", "short", {100}), quote("two prices", "short", {3999, 4299}, " 现货 "),
@@ -234,6 +246,8 @@ TEST_F(TableRowsTest, ElidedNamesEndInAnEllipsisAndFit) {
                   "联");
     });
 }
+
+// [SECTION] Right-click copy
 
 TEST_F(TableRowsTest, RightClickCopiesTheRowUnderThePointer) {
     lines = {quote(" ThinkPad E14 ", " i5/16G/512G ", {3999, 4299}, "现货"),
@@ -290,6 +304,8 @@ TEST_F(TableRowsTest, RightClickAboveTheAreaCopiesARowScrolledOutOfView) {
     EXPECT_EQ(driver.services().clipboard_texts[0],
               "row " + std::to_string(under) + "\tx\t¥" + std::to_string(under));
 }
+
+// [SECTION] Height cache
 
 TEST_F(TableRowsTest, CachedHeightsMatchTheDirectMeasureAndFollowChanges) {
     lines = {quote("a", std::string(300, 's'), {1}), quote("b", "short", {1, 2, 3}, "note"),
