@@ -220,6 +220,19 @@ TEST_F(TextViewTest, CachedHeightsMatchTheDirectMeasure) {
     });
 }
 
+TEST_F(TextViewTest, HeightsAreMeasuredAgainWhenTheFontAtlasGrows) {
+    // Characters the atlas does not hold yet measure as the fallback glyph until the atlas
+    // is rebuilt before the next frame.
+    Body body;
+    body.texts = {
+        "鑫鑫鑫鑫鑫鑫鑫鑫鑫鑫鑫鑫鑫鑫鑫鑫鑫鑫鑫鑫 犇犇犇犇犇犇犇犇犇犇犇犇 龘龘龘龘龘龘龘龘龘龘"};
+    const auto lines = lines_of(body);
+    driver.frame([&] { text_line_heights(*app, lines, 120.f); });
+    driver.frame([&] {
+        EXPECT_EQ(text_line_heights(*app, lines, 120.f)[0], text_line_height(body.texts[0], 120.f));
+    });
+}
+
 TEST_F(TextViewTest, ImagesLoadOnRequestAndOpenTheViewer) {
     Body body;
     body.texts = {"line"};
