@@ -342,12 +342,47 @@ bool ctrl_held();
 // (boxes, buttons), for rows that mix them.
 void align_text_to_widgets();
 
-// The layout position (screen) and the room left in the current region.
-ImVec2 cursor_screen_pos();
+// The room left in the current region.
 ImVec2 available_size();
 
-// Changes whenever measured text widths may change (the atlas gained glyphs or sizes), so
-// widths kept across frames can be keyed by it.
-uint64_t text_measure_generation();
+// [SECTION] Wrapped text, images and pointer
+
+// One row of wrapped text: a byte range of the text and its width in points.
+struct TextRow {
+    size_t begin = 0, end = 0;
+    float width = 0.f;
+};
+
+// Height of one text row in the proportional font at `size` points.
+float line_height(float size);
+// The rows of `text` wrapped at `wrap_width` (line feeds break too); at least one row.
+std::vector<TextRow> wrap_text_rows(std::string_view text, float size, float wrap_width);
+// Height of `text` wrapped at `wrap_width`: its rows times the line height.
+float wrapped_text_height(std::string_view text, float size, float wrap_width);
+// Paints `text` wrapped at `wrap_width` with its top-left at `pos`; a background fills
+// the extent of each row's glyphs. Returns the painted height.
+float paint_wrapped_text(ImDrawList* painter, ImVec2 pos, std::string_view text, float size,
+                         float wrap_width, ImU32 color, std::optional<ImU32> background = {});
+// `text` as it fits on one line of `max_width`: whole, or cut and ended with "…".
+std::string elide_to_width(std::string_view text, float size, float max_width);
+// Paints the whole texture stretched over the rectangle, untinted.
+void paint_image(ImDrawList* painter, const Texture& texture, ImVec2 min, ImVec2 max);
+
+// The layout cursor in screen points, and the width left to its right in the region.
+ImVec2 cursor_screen_pos();
+float available_width();
+// The vertical gap the layout leaves after each item.
+float item_spacing_y();
+// Takes `size` at the cursor without sensing anything; returns its top-left.
+ImVec2 reserve(ImVec2 size);
+// The part of the screen the current region shows (its clip rectangle).
+void visible_rect(ImVec2* min, ImVec2* max);
+// Whether the pointer is over the visible part of the rectangle and no window above the
+// current one covers it.
+bool pointer_over_visible(ImVec2 min, ImVec2 max);
+// Where the pointer was when the secondary button was released this frame, if it was.
+std::optional<ImVec2> secondary_release_position();
+// Grows whenever the font atlas is rebuilt; measured text is valid for one value.
+uint64_t text_layout_generation();
 
 }  // namespace trelvo::kit

@@ -27,6 +27,7 @@ struct Fonts {
     std::bitset<0x10000> wanted;  // code points text asked for (ImWchar is 16-bit here)
     std::bitset<0x10000> built;   // code points requested in the current atlas build
     bool dirty = true;            // the atlas must be rebuilt before the next frame
+    uint64_t generation = 0;      // grows with every build: measured text may change width
     ImVector<ImWchar> ranges;     // must outlive the atlas build
     std::vector<std::pair<float, ImFont*>> by_size;  // baked sizes, ascending
 };
