@@ -109,7 +109,11 @@ Response hyperlink_to(std::string_view id, const RichText& text, const std::stri
     }
     const std::string sid = zstr(id);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    r.clicked = ImGui::InvisibleButton(sid.c_str(), size);
+    // A middle click opens too, always in a new tab.
+    const bool pressed = ImGui::InvisibleButton(
+        sid.c_str(), size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
+    const bool middle = pressed && ImGui::IsMouseReleased(ImGuiMouseButton_Middle);
+    r.clicked = pressed && !middle;
     r.id = ImGui::GetItemID();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
@@ -123,10 +127,10 @@ Response hyperlink_to(std::string_view id, const RichText& text, const std::stri
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         hover_text(url);
     }
-    if (r.clicked) {
+    if (pressed) {
         const ImGuiIO& io = ImGui::GetIO();
         state().open_url =
-            OpenUrlRequest{url, io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper};
+            OpenUrlRequest{url, middle || io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper};
     }
     return r;
 }
