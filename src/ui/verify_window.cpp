@@ -9,6 +9,7 @@
 #include "ui/kit/kit.h"
 #include "ui/left_panel.h"
 #include "ui/panels.h"
+#include "ui/verify_window.h"
 
 namespace trelvo {
 
@@ -76,18 +77,20 @@ void retry(QueryApp& app) {
         return;
     }
     const auto& other = std::get<RetryTarget::OtherQuote>(app.retry_target->value);
-    Category entry;
-    entry.name = other.name;
-    entry.url = other.url;
-    const std::string& domain = app.site.second_domain;
-    const bool second_site = !domain.empty() && other.url.find(domain) != std::string::npos;
-    entry.kind = second_site ? "plimo" : "forum";
+    Category entry = other_quote_retry_category(other, app.site);
     app.busy = true;
     app.status = "正在重试抓取 " + other.name;
     start_other_quote_job(app, std::move(entry));
 }
 
 }  // namespace
+
+Category other_quote_retry_category(const RetryTarget::OtherQuote& target,
+                                    const SiteConfig& site) {
+    const std::string& domain = site.second_domain;
+    const bool second_site = !domain.empty() && target.url.find(domain) != std::string::npos;
+    return Category{target.name, target.url, second_site ? "plimo" : "forum"};
+}
 
 void verification_window(QueryApp& app) {
     if (!app.verify_url) return;
