@@ -1,6 +1,8 @@
 // The verification window, shown while verify_url is set. The content only sets flags;
 // the window's step acts on them after the window, in a fixed order, so whatever the
 // content reports the outcome is the same.
+#include "ui/verify_window.h"
+
 #include <algorithm>
 #include <string>
 
@@ -9,7 +11,6 @@
 #include "ui/kit/kit.h"
 #include "ui/left_panel.h"
 #include "ui/panels.h"
-#include "ui/verify_window.h"
 
 namespace trelvo {
 
@@ -85,8 +86,7 @@ void retry(QueryApp& app) {
 
 }  // namespace
 
-Category other_quote_retry_category(const RetryTarget::OtherQuote& target,
-                                    const SiteConfig& site) {
+Category other_quote_retry_category(const RetryTarget::OtherQuote& target, const SiteConfig& site) {
     const std::string& domain = site.second_domain;
     const bool second_site = !domain.empty() && target.url.find(domain) != std::string::npos;
     return Category{target.name, target.url, second_site ? "plimo" : "forum"};

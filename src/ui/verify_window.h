@@ -9,7 +9,6 @@ namespace trelvo {
 
 // The entry to fetch again: "plimo" when its URL names the second site's domain, else
 // "forum" (the target does not keep the kind the list gave).
-Category other_quote_retry_category(const RetryTarget::OtherQuote& target,
-                                    const SiteConfig& site);
+Category other_quote_retry_category(const RetryTarget::OtherQuote& target, const SiteConfig& site);
 
 }  // namespace trelvo

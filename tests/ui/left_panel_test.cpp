@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sample_site.h"
 #include "support/ui_driver.h"
 
@@ -20,15 +22,9 @@ TEST(CategoryIcon, FirstKeywordThatMatchesWins) {
         const char* name;
         const char* icon;
     } cases[] = {
-        {"手机报价", "📱"},
-        {"化妆品报价", "💄"},
-        {"联想台式机/一体机/显示器", "🖥"},
-        {"戴尔显示器", "🖥"},
-        {"港行Thinkpad报价", "🌏"},
-        {"手机与化妆品", "📱"},
-        {"化妆镜 港行", "💄"},
-        {"华硕电脑 订货报价", "💻"},
-        {"", "💻"},
+        {"手机报价", "📱"},      {"化妆品报价", "💄"},        {"联想台式机/一体机/显示器", "🖥"},
+        {"戴尔显示器", "🖥"}, {"港行Thinkpad报价", "🌏"},  {"手机与化妆品", "📱"},
+        {"化妆镜 港行", "💄"},   {"华硕电脑 订货报价", "💻"}, {"", "💻"},
         {"手 机", "💻"},
     };
     for (const auto& c : cases) EXPECT_EQ(category_icon(c.name), c.icon) << c.name;
@@ -50,6 +46,18 @@ TEST(LeftPanel, StartsWithTenCardsInOrderAndNoOtherQuoteCards) {
     for (const auto& item : kit::recorded_items()) {
         EXPECT_NE(item.label.rfind("💬 ", 0), 0u) << "no other quotes yet: " << item.label;
     }
+    const auto& texts = kit::recorded_texts();
+    const auto heading = std::find(texts.begin(), texts.end(), "💬 其它报价");
+    ASSERT_NE(heading, texts.end());
+    ASSERT_NE(heading + 1, texts.end());
+    EXPECT_EQ(*(heading + 1), "暂未获取到其它报价");
+
+    app->other_quotes = {{"机械革命 本周报价", "http://h/forum.php?tid=1", "forum"}};
+    driver.frame(*app);
+    EXPECT_TRUE(driver.find_item("💬 机械革命 本周报价"));
+    EXPECT_EQ(std::count(kit::recorded_texts().begin(), kit::recorded_texts().end(),
+                         "暂未获取到其它报价"),
+              0);
 }
 
 TEST(LeftPanel, ClickOnTheSelectedCardStartsAnotherFetch) {
@@ -83,8 +91,9 @@ TEST(LeftPanel, OtherQuoteClickClearsTheCategoryAndStartsItsJobEvenWhileBusy) {
     EXPECT_EQ(app->selected_other_quote, 1u);
     EXPECT_TRUE(app->busy);
     EXPECT_EQ(app->status, "正在抓取 智写办公本报价");
-    EXPECT_EQ(app->retry_target, (RetryTarget{RetryTarget::OtherQuote{
-                                     "智写办公本报价", "http://second.example/speech"}}));
+    EXPECT_EQ(
+        app->retry_target,
+        (RetryTarget{RetryTarget::OtherQuote{"智写办公本报价", "http://second.example/speech"}}));
     EXPECT_EQ(driver.services().kinds(), (std::vector<JobKind>{JobKind::OtherQuotePage}));
     EXPECT_EQ(driver.services().inputs_of(JobKind::OtherQuotePage),
               (std::vector<std::string>{"智写办公本报价"}));
@@ -102,8 +111,8 @@ TEST(LeftPanel, OtherQuotePageOfTheSampleSiteArrives) {
     auto app = driver.make_app((*sample)->site_config());
     // Entries as the list job makes them: a forum thread and the second site's article.
     app->other_quotes = {
-        {"论坛报价", (*sample)->quote_origin() + "/forum.php?mod=viewthread&tid=7301&extra=page%3D1",
-         "forum"},
+        {"论坛报价",
+         (*sample)->quote_origin() + "/forum.php?mod=viewthread&tid=7301&extra=page%3D1", "forum"},
         {"文章报价", (*sample)->second_origin() + "/speech", "plimo"}};
     driver.services().run_jobs = true;
     driver.frames(*app, 2);

@@ -315,6 +315,9 @@ void unscrolled_region(std::string_view id, ImVec2 size, const std::function<voi
 // Records a region painted by the caller (a card) under its visible text, like a button.
 void record_painted_item(std::string_view label, const Response& region);
 
+// While item recording is on: the texts of the labels drawn in the last frame, in order.
+const std::vector<std::string>& recorded_texts();
+
 // Clips the current painter to a rectangle while it lives.
 class ClipScope {
   public:

@@ -40,6 +40,7 @@ Response allocate(std::string_view id, ImVec2 size) {
 
 void label(const RichText& text) {
     note_text(text.text);
+    detail::record_text(text.text);
     FontScope font(text.resolved_size());
     ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
     ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());
@@ -48,6 +49,7 @@ void label(const RichText& text) {
 
 void label_wrapped(const RichText& text) {
     note_text(text.text);
+    detail::record_text(text.text);
     FontScope font(text.resolved_size());
     ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
     ImGui::PushTextWrapPos(0.f);

@@ -96,6 +96,7 @@ Response filled_button(std::string_view id, const RichText& text, Color fill,
 
 void label_wrapped_within(const RichText& text, float max_width) {
     note_text(text.text);
+    detail::record_text(text.text);
     FontScope font(text.resolved_size());
     ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + max_width);
@@ -132,6 +133,15 @@ void unscrolled_region(std::string_view id, ImVec2 size, const std::function<voi
     ImGui::PopStyleVar();
     body();
     ImGui::EndChild();
+}
+
+void detail::record_text(std::string_view text) {
+    auto& s = detail::state();
+    if (s.record_items) s.texts.emplace_back(text);
+}
+
+const std::vector<std::string>& recorded_texts() {
+    return detail::state().texts;
 }
 
 void record_painted_item(std::string_view label, const Response& region) {
