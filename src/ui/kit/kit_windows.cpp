@@ -53,6 +53,9 @@ void begin_row(float height) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     storage->SetFloat(row_top_key(), pos.y);
     storage->SetFloat(row_left_key(), pos.x);
+    // A panel that sizes itself to its content settles a frame after the content grew:
+    // without input or a spinner that frame would never come.
+    if (storage->GetFloat(row_height_key(), height) != height) request_frame();
     storage->SetFloat(row_height_key(), height);
     storage->SetInt(row_count_key(), 0);
 }
