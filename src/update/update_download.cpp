@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/job_thread.h"
 #include "platform/os.h"
 #include "platform/sha256.h"
 #include "update/update_jobs.h"
@@ -109,16 +110,15 @@ std::chrono::seconds update_download_time_limit(uint64_t size) {
 
 void update_download_job(Sender<WorkerMsg> sender, PlatformEntry entry,
                          std::shared_ptr<const HttpClient> client) {
-    try {
-        auto error = run_download(entry, *client);
-        sender.send(WorkerMsg{WorkerMsg::UpdateDownload{std::move(error)}});
-    } catch (const std::exception& e) {
-        try {
-            sender.send(WorkerMsg{WorkerMsg::UpdateDownload{"下载失败: " + std::string(e.what())}});
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+    run_job(
+        sender,
+        [&] {
+            return WorkerMsg{WorkerMsg::UpdateDownload{
+                run_download(entry, checked_handle(client, "HTTP client"))}};
+        },
+        [](const std::string& error) {
+            return WorkerMsg{WorkerMsg::UpdateDownload{"下载失败: " + error}};
+        });
 }
 
 }  // namespace trelvo
