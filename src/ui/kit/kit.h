@@ -301,8 +301,12 @@ Response filled_button(std::string_view id, const RichText& text, Color fill,
                        std::optional<Color> outline, ImVec2 min_size = ImVec2(0, 0));
 
 // A wrapped label that wraps at most `max_width` points right of the cursor, also in
-// windows that size themselves to their content.
+// windows that size themselves to their content. Lines break after spaces and around
+// Chinese characters (ImGui's own wrapping breaks only at spaces).
 void label_wrapped_within(const RichText& text, float max_width);
+// The text with line feeds put in where it wraps at `max_width` points in the proportional
+// font at `size`.
+std::string wrap_text(std::string_view text, float size, float max_width);
 
 // Keeps a floating window of `size` inside the window area: call right before
 // floating_window with the same options. A window as large as the area sits at its corner.

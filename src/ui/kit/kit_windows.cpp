@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/text.h"
 #include "ui/kit/kit_state.h"
 
 namespace trelvo::kit {
@@ -28,7 +29,61 @@ ImGuiID row_left_key() {
     return ImGui::GetID("##kit_row_left");
 }
 
+// Chinese, Japanese and Korean characters and full-width forms: a line may break before
+// and after each of them, as there are no spaces between their words.
+bool is_wide(char32_t c) {
+    return c >= 0x2E80;
+}
+
+float advance(ImFont* font, char32_t c, float size) {
+    // Debian's ImGui has 16-bit characters: anything above draws as U+FFFD.
+    const ImWchar shown = c > 0xFFFF ? ImWchar(0xFFFD) : static_cast<ImWchar>(c);
+    return font->GetCharAdvance(shown) * size / font->FontSize;
+}
+
 }  // namespace
+
+std::string wrap_text(std::string_view text, float size, float max_width) {
+    ImFont* font = detail::font_for_size(size);
+    std::string out;
+    size_t line_start = 0;
+    size_t break_at = std::string_view::npos;  // last place the current line may end
+    float width = 0.f, width_at_break = 0.f;
+    char32_t prev = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t len = 1;
+        const char32_t c = decode_utf8_at(text, pos, &len);
+        if (c == '\n') {
+            out.append(text.substr(line_start, pos + len - line_start));
+            pos += len;
+            line_start = pos;
+            break_at = std::string_view::npos;
+            width = 0.f;
+            prev = 0;
+            continue;
+        }
+        if (pos > line_start && (prev == ' ' || is_wide(prev) || is_wide(c))) {
+            break_at = pos;
+            width_at_break = width;
+        }
+        const float w = advance(font, c, size);
+        if (width + w > max_width && break_at != std::string_view::npos) {
+            out.append(text.substr(line_start, break_at - line_start));
+            out += '\n';
+            line_start = break_at;
+            width -= width_at_break;
+            break_at = std::string_view::npos;
+        }
+        width += w;
+        prev = c;
+        pos += len;
+    }
+    out.append(text.substr(line_start));
+    return out;
+}
+
+namespace {}  // namespace
 
 ImVec2 window_area_size() {
     return ImGui::GetIO().DisplaySize;
@@ -100,11 +155,11 @@ Response filled_button(std::string_view id, const RichText& text, Color fill,
 void label_wrapped_within(const RichText& text, float max_width) {
     note_text(text.text);
     detail::record_text(text.text);
-    FontScope font(text.resolved_size());
+    const float size = text.resolved_size();
+    const std::string wrapped = wrap_text(text.text, size, max_width);
+    FontScope font(size);
     ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + max_width);
-    ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());
-    ImGui::PopTextWrapPos();
+    ImGui::TextUnformatted(wrapped.data(), wrapped.data() + wrapped.size());
     ImGui::PopStyleColor();
 }
 
