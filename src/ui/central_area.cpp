@@ -8,6 +8,7 @@
 #include "ui/central_data.h"
 #include "ui/frame_update.h"
 #include "ui/kit/kit.h"
+#include "ui/left_panel.h"
 #include "ui/panels.h"
 #include "ui/search.h"
 

@@ -116,8 +116,9 @@ void heading(std::string_view text);
 // is the primary click. `id` is the widget's identity within the current id scope; the
 // visible text never is, so two buttons with one label do not collide.
 Response button(std::string_view id, const RichText& text, ImVec2 min_size = ImVec2(0, 0));
-// Opens `url` through the layer's own request (take_open_url_request) on a click; the
-// full URL is the tooltip; underlined and a hand pointer while hovered.
+// Opens `url` through the layer's own request (take_open_url_request) on a click, marked
+// for a new tab when a modifier is held or on a middle click; the full URL is the tooltip;
+// underlined and a hand pointer while hovered.
 Response hyperlink_to(std::string_view id, const RichText& text, const std::string& url);
 
 // An id scope: widgets made while it lives get identities local to it (a row, a tile, an
@@ -384,5 +385,52 @@ bool pointer_over_visible(ImVec2 min, ImVec2 max);
 std::optional<ImVec2> secondary_release_position();
 // Grows whenever the font atlas is rebuilt; measured text is valid for one value.
 uint64_t text_layout_generation();
+
+// [SECTION] Windows, wheel and modifiers
+
+// The size of the whole window area (the native window's inner size) this frame.
+ImVec2 window_area_size();
+// The height of a default button, spinner or vertical separator at the current font.
+float frame_height();
+
+// This frame's vertical wheel amount in points, whatever the pointer is over: one wheel
+// line is 50 points, positive upwards. 0 while Shift (the wheel scrolls sideways) or Ctrl
+// (the wheel zooms) is held.
+inline constexpr float kWheelLinePoints = 50.f;
+float wheel_points();
+
+// A row of items centred vertically on a line `height` points high: call row_item with
+// each item's height right before the item (`extra_space` on top of the default spacing
+// before it), and end_row after the last one.
+void begin_row(float height);
+void row_item(float item_height, float extra_space = 0.f);
+void end_row();
+
+// A button with its own fill, an optional 1-point outline and the text's own look (no
+// colour given: the strong text colour).
+Response filled_button(std::string_view id, const RichText& text, Color fill,
+                       std::optional<Color> outline, ImVec2 min_size = ImVec2(0, 0));
+
+// A wrapped label that wraps at most `max_width` points right of the cursor, also in
+// windows that size themselves to their content. Lines break after spaces and around
+// Chinese characters (ImGui's own wrapping breaks only at spaces).
+void label_wrapped_within(const RichText& text, float max_width);
+// The text with line feeds put in where it wraps at `max_width` points in the proportional
+// font at `size`.
+std::string wrap_text(std::string_view text, float size, float max_width);
+
+// Keeps a floating window of `size` inside the window area: call right before
+// floating_window with the same options. A window as large as the area sits at its corner.
+void keep_next_window_inside(const WindowOptions& options, ImVec2 size);
+
+// A region of `size` at the cursor that neither scrolls nor shows a scroll bar: what does
+// not fit is cut off.
+void unscrolled_region(std::string_view id, ImVec2 size, const std::function<void()>& body);
+
+// Records a region painted by the caller (a card) under its visible text, like a button.
+void record_painted_item(std::string_view label, const Response& region);
+
+// While item recording is on: the texts of the labels drawn in the last frame, in order.
+const std::vector<std::string>& recorded_texts();
 
 }  // namespace trelvo::kit

@@ -46,10 +46,14 @@ struct State {
     Fonts fonts;
     bool record_items = false;
     std::vector<RecordedItem> items;
+    std::vector<std::string> texts;  // labels drawn this frame, while recording
 };
 
 // Notes an item for tests while recording is on.
 void record_item(std::string_view label, std::string_view id, ImVec2 min, ImVec2 max);
+
+// Notes a label's text for tests while recording is on.
+void record_text(std::string_view text);
 
 State& state();
 
