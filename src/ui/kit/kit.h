@@ -281,7 +281,8 @@ void centered_row(std::string_view id, const std::function<void()>& body);
 // its right edge leftwards, the first one at the right edge. The row counts what the
 // items used.
 void right_to_left_region(std::string_view id, const std::function<void()>& body);
-// Row items: as label, button and add_space, placed by the enclosing row or region.
+// Row items: as label, button and add_space, placed by the enclosing row or region. Row
+// labels are recorded too, with the id "label".
 void row_label(const RichText& text);
 Response row_button(std::string_view id, const RichText& text, ImVec2 min_size = ImVec2(0, 0));
 void row_space(float points);

@@ -109,6 +109,7 @@ void row_label(const RichText& text) {
     place(text_size(text.text, text.resolved_size()));
     label(text);
     placed();
+    detail::record_item(text.text, "label", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
 Response row_button(std::string_view id, const RichText& text, ImVec2 min_size) {
