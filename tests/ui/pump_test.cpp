@@ -2,6 +2,7 @@
 // verification errors and line colours.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -289,10 +290,41 @@ TEST(LineColors, BlankLinesGetMinusOneAndNeighboursDiffer) {
 }
 
 TEST(RandomColorIndex, StaysInRange) {
-    for (int i = 0; i < 1000; ++i) {
-        const int32_t v = random_color_index();
-        EXPECT_TRUE(v >= 0 && v <= 2) << v;
+    // Readings at the edges of the range: the largest, and a clock before 1970 (a negative
+    // count read as unsigned).
+    const uint64_t edges[] = {0, UINT64_MAX, UINT64_MAX - 1, static_cast<uint64_t>(-1'000'000'000LL),
+                              uint64_t{1} << 63};
+    for (uint64_t n : edges) {
+        const int32_t v = color_index_for_clock(n);
+        EXPECT_TRUE(v >= 0 && v <= 2) << n << " -> " << v;
     }
+    // Consecutive draws walk through all three values as the clock moves on.
+    std::set<int32_t> seen;
+    for (int i = 0; i < 100000 && seen.size() < 3; ++i) {
+        const int32_t v = random_color_index();
+        ASSERT_TRUE(v >= 0 && v <= 2) << v;
+        seen.insert(v);
+    }
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(RandomColorIndex, FormulaOnKnownClockValues) {
+    struct Case {
+        uint64_t nanoseconds;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {1, 1},
+        {2, 2},
+        {3, 0},
+        {uint64_t{1} << 32, 2},  // the high half folds in: (2^32 ^ 1) mod 3
+        {(uint64_t{1} << 32) + 2, 1},
+        {1'700'000'000'123'456'789ull, 0},
+        {UINT64_MAX, 0},
+        {UINT64_MAX - 1, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(color_index_for_clock(c.nanoseconds), c.index) << c.nanoseconds;
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ TEST(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
     ASSERT_FALSE(window.empty()) << "no window titled " << kWindowTitle
                                  << "; stderr: " << program.stderr_text();
     ASSERT_TRUE(program.wait_until_idle(60s)) << "the program never finished starting";
+    // The window system knows the program by its application name.
+    EXPECT_EQ(xvfb.xdotool({"search", "--class", "^trelvo-quick-query$"}), window + "\n");
+    EXPECT_EQ(xvfb.xdotool({"search", "--classname", "^trelvo-quick-query$"}), window + "\n");
 
     // The window has its inner size and shows something drawn, not one flat colour.
     const auto geometry = xvfb.geometry(window);
