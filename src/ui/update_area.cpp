@@ -3,7 +3,6 @@
 // first widget added here sits at the row's right edge.
 #include "ui/update_area.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "update/replace_script.h"
@@ -32,14 +31,9 @@ void start_update_download(QueryApp& app) {
                             });
 }
 
+// On success the procedure ends this process with 0 and does not return.
 void restart_into_update(QueryApp& app) {
-    if (auto failure = start_replace_and_restart()) {
-        app.update_error = std::move(*failure);
-        return;
-    }
-    // The script waits for this process to end before it replaces the executable; end at
-    // once, without closing the window or running destructors under the running jobs.
-    std::_Exit(0);
+    if (auto failure = start_replace_and_restart()) app.update_error = std::move(*failure);
 }
 
 }  // namespace

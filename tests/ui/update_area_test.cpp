@@ -109,8 +109,8 @@ TEST_F(UpdateAreaTest, UpdateButtonStartsOneDownloadAndHidesFromTheNextFrame) {
 
 TEST_F(UpdateAreaTest, RestartWithoutTheDownloadKeepsRunningAndSaysSo) {
     test::TempDir temp("trelvo_update_area");
-    test::ScopedEnv tmpdir("TMPDIR", temp.path().string());
-    ASSERT_EQ(update_download_path().parent_path(), temp.path());
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", temp.path().string());
+    ASSERT_EQ(update_download_path().value().parent_path(), temp.path());
     app->update_entry = newer_entry();
     app->update_ready = true;
     driver.frame(*app);

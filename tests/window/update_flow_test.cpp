@@ -155,7 +155,7 @@ class UpdateFlowTest : public ::testing::Test {
         const std::vector<std::string> set = {
             "DISPLAY=" + xvfb.display(),
             "XDG_CACHE_HOME=" + (dir.path() / "cache").string(),
-            "TMPDIR=" + tmp_dir.string(),
+            "XDG_RUNTIME_DIR=" + tmp_dir.string(),
             "TRELVO_SAMPLE_QUOTE_ORIGIN=" + server.origin(),
             "TRELVO_SAMPLE_SECOND_ORIGIN=" + server.origin(),
             "TRELVO_SAMPLE_SECOND_DOMAIN=127.0.0.1:" + std::to_string(server.port()),
