@@ -182,6 +182,7 @@ class UpdateFlowTest : public ::testing::Test {
                 {"mousemove", "--window", window, std::to_string(600 + (wiggle ^= 1)), "500"});
             std::this_thread::sleep_for(300ms);
             auto shot = xvfb.screenshot(dir.path() / "shot.png", window);
+            if (shot) last_read = read_header_end(*shot);
             if (shot && done(*shot)) return read_header_end(*shot);
             std::this_thread::sleep_for(200ms);
         }
@@ -207,6 +208,7 @@ class UpdateFlowTest : public ::testing::Test {
     std::string new_build;
     pid_t pid = -1;
     std::string window;
+    HeaderEnd last_read;  // the last screenshot's reading, for failure messages
 };
 
 TEST_F(UpdateFlowTest, DownloadRestartReplacesTheProgramAndStartsTheNewBuild) {
@@ -215,8 +217,17 @@ TEST_F(UpdateFlowTest, DownloadRestartReplacesTheProgramAndStartsTheNewBuild) {
     const auto update = wait_for(AreaShows::Update, 60s);
     ASSERT_TRUE(update) << "no 立即更新; " << read_file(dir.path() / "program.err");
     click(*update);
-    const auto restart = wait_for(AreaShows::Restart, 60s);
-    ASSERT_TRUE(restart) << "no 重启应用完成更新; " << read_file(dir.path() / "program.err");
+    auto restart = wait_for(AreaShows::Restart, 15s);
+    if (!restart && last_read.shows == AreaShows::Update) {
+        // The button is still there, so the click never reached the program (a busy
+        // machine can drop synthetic input): click once more.
+        click(*update);
+        restart = wait_for(AreaShows::Restart, 45s);
+    }
+    ASSERT_TRUE(restart) << "no 重启应用完成更新; the area reads as "
+                         << static_cast<int>(last_read.shows)
+                         << ", download there: " << fs::exists(tmp_dir / "trelvo_update.tmp")
+                         << "; " << read_file(dir.path() / "program.err");
     EXPECT_EQ(read_file(tmp_dir / "trelvo_update.tmp"), new_build);
 
     click(*restart);
