@@ -254,7 +254,12 @@ TEST_F(UpdateFlowTest, ADigestMismatchShowsTheFailureAndLeavesTheProgramAlone) {
     const auto update = wait_for(AreaShows::Update, 60s);
     ASSERT_TRUE(update) << "no 立即更新; " << read_file(dir.path() / "program.err");
     click(*update);
-    ASSERT_TRUE(wait_for(red_text_in_header_end, 60s)) << "no 更新失败 in the header";
+    auto failed = wait_for(red_text_in_header_end, 15s);
+    if (!failed && last_read.shows == AreaShows::Update) {
+        click(*update);  // the first click never arrived, as above
+        failed = wait_for(red_text_in_header_end, 45s);
+    }
+    ASSERT_TRUE(failed) << "no 更新失败 in the header";
 
     // The restart is never offered, however long the program runs.
     for (int i = 0; i < 3; ++i) {
