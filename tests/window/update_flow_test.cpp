@@ -215,7 +215,8 @@ TEST_F(UpdateFlowTest, DownloadRestartReplacesTheProgramAndStartsTheNewBuild) {
     serve(sha256_hex(new_build));
     start_program();
     const auto update = wait_for(AreaShows::Update, 60s);
-    ASSERT_TRUE(update) << "no 立即更新; " << read_file(dir.path() / "program.err");
+    ASSERT_TRUE(update) << "no 立即更新; the area reads as " << static_cast<int>(last_read.shows)
+                        << "; " << read_file(dir.path() / "program.err");
     click(*update);
     auto restart = wait_for(AreaShows::Restart, 15s);
     if (!restart && last_read.shows == AreaShows::Update) {
@@ -252,7 +253,8 @@ TEST_F(UpdateFlowTest, ADigestMismatchShowsTheFailureAndLeavesTheProgramAlone) {
     serve(std::string(64, '0'));
     start_program();
     const auto update = wait_for(AreaShows::Update, 60s);
-    ASSERT_TRUE(update) << "no 立即更新; " << read_file(dir.path() / "program.err");
+    ASSERT_TRUE(update) << "no 立即更新; the area reads as " << static_cast<int>(last_read.shows)
+                        << "; " << read_file(dir.path() / "program.err");
     click(*update);
     auto failed = wait_for(red_text_in_header_end, 15s);
     if (!failed && last_read.shows == AreaShows::Update) {
