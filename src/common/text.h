@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvo {
 
@@ -39,5 +40,10 @@ bool is_valid_utf8(std::string_view text);
 // ASCII-only case folding: A-Z become a-z, every other byte stays.
 std::string ascii_lower(std::string_view text);
 bool ascii_iequal(std::string_view a, std::string_view b);
+
+// Lines end at each line feed, without it and a carriage return before it; a final line
+// feed opens no empty line; an empty text has no lines. Line k here is line k of the
+// page's colour indices.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 }  // namespace trelvo

@@ -8,6 +8,7 @@
 #include "ui/central_data.h"
 #include "ui/frame_update.h"
 #include "ui/kit/kit.h"
+#include "ui/left_panel.h"
 #include "ui/panels.h"
 #include "ui/search.h"
 
@@ -118,7 +119,7 @@ void table_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
     const std::vector<TableRow>& rows = cache.table_rows(query, app.filter_hits_only);
     if (!blank) hit_caption(SearchView::Table, app, query, hits.size(), page.lines.size());
     const ColumnWidths widths =
-        cache.widths(kit::available_size().x, kit::text_measure_generation(), table_text_width);
+        cache.widths(kit::available_size().x, kit::text_layout_generation(), table_text_width);
     const float height = kit::available_size().y;
     header_band(widths);
     if (rows.empty() && !blank && app.filter_hits_only) {

@@ -28,21 +28,12 @@ bool stops_text(std::string_view line) {
 std::vector<TextViewLine> text_view_lines(std::string_view text) {
     std::vector<TextViewLine> out;
     if (trim(text).empty()) return out;
-    size_t start = 0;
-    size_t source = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::string_view trimmed = trim(line);
-        if (!trimmed.empty()) {
-            if (stops_text(trimmed)) break;
-            out.push_back(TextViewLine{out.size(), source, trimmed});
-        }
-        ++source;
-        start = end + 1;
+    const std::vector<std::string_view> lines = split_lines(text);
+    for (size_t source = 0; source < lines.size(); ++source) {
+        const std::string_view trimmed = trim(lines[source]);
+        if (trimmed.empty()) continue;
+        if (stops_text(trimmed)) break;
+        out.push_back(TextViewLine{out.size(), source, trimmed});
     }
     return out;
 }

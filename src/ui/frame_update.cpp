@@ -19,23 +19,6 @@ struct Overloaded : Ts... {
 
 constexpr std::string_view kVerifyPrefix = "IP_VERIFY:";
 
-// Lines end at each line feed, without it and a carriage return before it; a final line
-// feed opens no empty line; an empty text has no lines.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 void apply_page(QueryApp& app, QuotePage page, std::vector<std::string>& pending_images) {
     page.line_colors = line_colors_for(page.text);
     const bool from_cache = page.from_cache;

@@ -16,8 +16,6 @@ void qr_hover_previews(QueryApp& app);
 void left_panel_scroll(QueryApp& app);
 // status_bar.cpp: page summary, status line and spinner.
 void page_status_row_wrapper(QueryApp& app);
-// left_panel.cpp: the emoji that stands before a category's name.
-std::string_view category_icon(std::string_view name);
 // central_area.cpp: quick navigation, table or text view.
 void central_panel_forward(QueryApp& app);
 void central_content(QueryApp& app);

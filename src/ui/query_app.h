@@ -21,6 +21,7 @@
 #include "scraper/scrape_jobs.h"
 #include "ui/kit/kit.h"
 #include "ui/services.h"
+#include "ui/view_caches.h"
 
 namespace trelvo {
 
@@ -108,6 +109,7 @@ struct QueryApp {
     // What the central area derives from the page on show, keyed by what it derives from
     // (central_data.h); made on first use.
     std::shared_ptr<CentralCache> central_cache;
+    ViewCaches view_caches;  // measured heights of the table rows and text lines
 };
 
 }  // namespace trelvo

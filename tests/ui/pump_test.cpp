@@ -1,5 +1,7 @@
 // The message pump as update_frame runs it: every message kind, page arrival effects,
 // verification errors and line colours.
+// [SECTION] Messages through the pump
+// [SECTION] Line colours and the colour draw
 #include <gtest/gtest.h>
 
 #include <set>
@@ -72,6 +74,8 @@ class PumpTest : public ::testing::Test {
     UiDriver driver;
     std::unique_ptr<QueryApp> app;
 };
+
+// [SECTION] Messages through the pump
 
 TEST_F(PumpTest, PageArrivalReplacesPageAndResetsSearchAndRequestState) {
     show_page_with_search();
@@ -275,6 +279,8 @@ TEST_F(PumpTest, MessagesApplyInArrivalOrder) {
     EXPECT_TRUE(app->receiver) << "the receiving end is put back";
 }
 
+// [SECTION] Line colours and the colour draw
+
 TEST(LineColors, BlankLinesGetMinusOneAndNeighboursDiffer) {
     for (int round = 0; round < 20; ++round) {
         const auto colors = line_colors_for("x line\n\ny line\n");
@@ -299,8 +305,8 @@ TEST(LineColors, BlankLinesGetMinusOneAndNeighboursDiffer) {
 TEST(RandomColorIndex, StaysInRange) {
     // Readings at the edges of the range: the largest, and a clock before 1970 (a negative
     // count read as unsigned).
-    const uint64_t edges[] = {0, UINT64_MAX, UINT64_MAX - 1, static_cast<uint64_t>(-1'000'000'000LL),
-                              uint64_t{1} << 63};
+    const uint64_t edges[] = {0, UINT64_MAX, UINT64_MAX - 1,
+                              static_cast<uint64_t>(-1'000'000'000LL), uint64_t{1} << 63};
     for (uint64_t n : edges) {
         const int32_t v = color_index_for_clock(n);
         EXPECT_TRUE(v >= 0 && v <= 2) << n << " -> " << v;
@@ -331,7 +337,8 @@ TEST(RandomColorIndex, FormulaOnKnownClockValues) {
         {UINT64_MAX, 0},
         {UINT64_MAX - 1, 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(color_index_for_clock(c.nanoseconds), c.index) << c.nanoseconds;
+    for (const Case& c : cases)
+        EXPECT_EQ(color_index_for_clock(c.nanoseconds), c.index) << c.nanoseconds;
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+// The operating-system services of this build.
+// [SECTION] Files and the executable's path
+// [SECTION] The temporary and cache folders
+// [SECTION] Detached programs and owned files
 #include "platform/os.h"
 
 #include <fcntl.h>
@@ -55,6 +59,8 @@ int zombie_children() {
     }
     return count;
 }
+
+// [SECTION] Files and the executable's path
 
 TEST_F(OsTest, FileMtimeInMilliseconds) {
     auto file = dir_ / "f";
@@ -145,6 +151,8 @@ TEST_F(OsTest, ExecutablePathOfAReplacedOrRemovedProgramIsItsPath) {
     }
 }
 
+// [SECTION] The temporary and cache folders
+
 TEST_F(OsTest, TempDirIsThisUsersRuntimeFolderAskedAnew) {
     EXPECT_EQ(os::temp_dir(), dir_);
     std::filesystem::create_directory(dir_ / "other");
@@ -225,6 +233,8 @@ TEST_F(OsTest, LocalAppDataDir) {
     old_xdg ? setenv("XDG_CACHE_HOME", old_xdg->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
     old_home ? setenv("HOME", old_home->c_str(), 1) : unsetenv("HOME");
 }
+
+// [SECTION] Detached programs and owned files
 
 TEST_F(OsTest, SpawnDetachedPassesArgumentsUnchangedInItsOwnSession) {
     auto out = dir_ / "out";

@@ -4,8 +4,8 @@
 // back, measure whether the program sleeps, and start the sample site on free ports together
 // with the program build that reads it.
 //
-// Typical use (every call below fails a test assertion with a readable message when the
-// machine lacks Xvfb or xdotool; guard with `require_window_tools()`):
+// Typical use (assert `have_window_tools()` first: a missing tool must fail the test, not
+// skip it silently):
 //
 //     TempDir dir("trelvo_my_window_test");
 //     Xvfb xvfb;

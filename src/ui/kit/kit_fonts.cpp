@@ -338,6 +338,7 @@ void rebuild_atlas(Fonts& fonts) {
     }
     ImGui::GetIO().FontDefault = font_for_size(kBodySize);
     fonts.dirty = false;
+    ++fonts.generation;
 }
 
 }  // namespace

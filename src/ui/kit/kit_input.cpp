@@ -198,17 +198,8 @@ void align_text_to_widgets() {
     ImGui::AlignTextToFramePadding();
 }
 
-ImVec2 cursor_screen_pos() {
-    return ImGui::GetCursorScreenPos();
-}
-
 ImVec2 available_size() {
     return ImGui::GetContentRegionAvail();
-}
-
-uint64_t text_measure_generation() {
-    const auto& fonts = detail::state().fonts;
-    return (static_cast<uint64_t>(fonts.built.count()) << 16) ^ fonts.by_size.size();
 }
 
 }  // namespace trelvo::kit

@@ -39,6 +39,7 @@ struct Fonts {
     std::vector<float> sizes;          // baked sizes wanted, ascending
     std::vector<float> refused_sizes;  // sizes that would pass the texture size limit
     bool dirty = true;                 // the atlas must be rebuilt before the next frame
+    uint64_t generation = 0;           // grows with every build: measured text may change width
     int max_texture_size = 16384;      // the renderer's limit (GL_MAX_TEXTURE_SIZE)
     // Colour glyphs scaled per baked size, so a rebuild renders none of them again.
     std::map<std::pair<char32_t, float>, std::optional<ColourGlyph>> colour_cache;
@@ -60,10 +61,14 @@ struct State {
     Fonts fonts;
     bool record_items = false;
     std::vector<RecordedItem> items;
+    std::vector<std::string> texts;  // labels drawn this frame, while recording
 };
 
 // Notes an item for tests while recording is on.
 void record_item(std::string_view label, std::string_view id, ImVec2 min, ImVec2 max);
+
+// Notes a label's text for tests while recording is on.
+void record_text(std::string_view text);
 
 State& state();
 
