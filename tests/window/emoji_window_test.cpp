@@ -1,5 +1,5 @@
-// Emoji in a real window: after start-up under Xvfb, the category icons are drawn in colour,
-// not as grey fallback boxes.
+// Emoji in a real window: after start-up under Xvfb, the category icons of the left panel
+// and of the quick-navigation grid are drawn in colour, not as grey fallback boxes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,10 +89,10 @@ TEST(EmojiWindowTest, CategoryIconsAreDrawnInColour) {
     ASSERT_TRUE(tile) << "no quick-navigation tile in " << (dir.path() / "emoji.png");
     EXPECT_GE(coloured_pixels(*shot, *tile), 8) << "the tile's icon is not in colour";
 
-    // The first category card of the left panel, once the panel draws its cards light.
-    if (const auto card = first_light_card(*shot, 0, 280, 0, shot->height / 2)) {
-        EXPECT_GE(coloured_pixels(*shot, *card), 8) << "the category icon is not in colour";
-    }
+    // The first category card of the left panel: "📱  手机报价" on a light card.
+    const auto card = first_light_card(*shot, 0, 280, 0, shot->height / 2);
+    ASSERT_TRUE(card) << "no category card in " << (dir.path() / "emoji.png");
+    EXPECT_GE(coloured_pixels(*shot, *card), 8) << "the category icon is not in colour";
 
     const auto code = program.close(30s);
     ASSERT_TRUE(code);
