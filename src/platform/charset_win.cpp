@@ -1,0 +1,83 @@
+// Legacy encodings through MultiByteToWideChar. Malformed input becomes the code page's
+// replacement character, which for most of them is U+FFFD.
+#include "platform/charset_win.h"
+
+#include <windows.h>
+
+#include <climits>
+
+#include "platform/win_text.h"
+
+namespace trelvo {
+
+namespace {
+
+UINT code_page_of(std::string_view name) {
+    struct Entry {
+        std::string_view name;
+        UINT code_page;
+    };
+    static constexpr Entry kCodePages[] = {
+        {"ibm866", 866},
+        {"iso-8859-2", 28592},
+        {"iso-8859-3", 28593},
+        {"iso-8859-4", 28594},
+        {"iso-8859-5", 28595},
+        {"iso-8859-6", 28596},
+        {"iso-8859-7", 28597},
+        {"iso-8859-8", 28598},
+        {"iso-8859-8-i", 28598},
+        {"iso-8859-10", 28600},
+        {"iso-8859-13", 28603},
+        {"iso-8859-14", 28604},
+        {"iso-8859-15", 28605},
+        {"koi8-r", 20866},
+        {"koi8-u", 21866},
+        {"macintosh", 10000},
+        {"windows-874", 874},
+        {"windows-1250", 1250},
+        {"windows-1251", 1251},
+        {"windows-1252", 1252},
+        {"windows-1253", 1253},
+        {"windows-1254", 1254},
+        {"windows-1255", 1255},
+        {"windows-1256", 1256},
+        {"windows-1257", 1257},
+        {"windows-1258", 1258},
+        {"x-mac-cyrillic", 10007},
+        // The standard's gbk decoder is its gb18030 decoder.
+        {"gbk", 54936},
+        {"gb18030", 54936},
+        {"big5", 950},
+        {"euc-jp", 20932},
+        {"iso-2022-jp", 50220},
+        {"shift_jis", 932},
+        {"euc-kr", 949},
+    };
+    for (const Entry& e : kCodePages) {
+        if (e.name == name) return e.code_page;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool decode_with_code_page(std::string_view encoding_name, std::string_view bytes,
+                           std::string& out) {
+    const UINT code_page = code_page_of(encoding_name);
+    if (code_page == 0 || !IsValidCodePage(code_page)) return false;
+    if (bytes.empty()) return true;
+    if (bytes.size() > INT_MAX) return false;
+    const int length =
+        MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (length <= 0) return false;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    if (MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                            length) != length) {
+        return false;
+    }
+    out += win::to_utf8(wide);
+    return true;
+}
+
+}  // namespace trelvo
