@@ -47,8 +47,8 @@ foreach(win_source ${TRELVO_CORE_SOURCES})
   endif()
 endforeach()
 if(NOT TARGET win_gumbo)
-  # Without gumbo no page can be parsed: the core still builds for the tests, the program
-  # does not.
+  # Without gumbo no page can be parsed: the core and the UI still build (and the tests
+  # run), the program is not linked.
   message(WARNING "gumbo is missing from ${TRELVO_WIN_DEPS}: the program is not built")
   list(REMOVE_ITEM TRELVO_CORE_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/html.cpp)
 endif()
@@ -60,14 +60,15 @@ target_link_libraries(trelvo_core PUBLIC Threads::Threads trelvo_win_includes
   PRIVATE win_png win_z win_turbojpeg $<TARGET_NAME_IF_EXISTS:win_gumbo>
   winhttp bcrypt ole32 shell32 uuid user32 gdi32)
 
+include(cmake/embed.cmake)
+file(GLOB_RECURSE TRELVO_UI_SOURCES CONFIGURE_DEPENDS src/ui/*.cpp)
+add_library(trelvo_ui STATIC ${TRELVO_UI_SOURCES} ${TRELVO_EMBEDDED_SOURCES})
+target_include_directories(trelvo_ui PUBLIC src ${CMAKE_BINARY_DIR}/generated)
+target_compile_options(trelvo_ui PRIVATE ${TRELVO_WARNINGS})
+target_link_libraries(trelvo_ui PUBLIC trelvo_core win_imgui win_freetype win_glfw opengl32
+  gdi32 user32 imm32)
+
 if(TARGET win_gumbo)
-  include(cmake/embed.cmake)
-  file(GLOB_RECURSE TRELVO_UI_SOURCES CONFIGURE_DEPENDS src/ui/*.cpp)
-  add_library(trelvo_ui STATIC ${TRELVO_UI_SOURCES} ${TRELVO_EMBEDDED_SOURCES})
-  target_include_directories(trelvo_ui PUBLIC src ${CMAKE_BINARY_DIR}/generated)
-  target_compile_options(trelvo_ui PRIVATE ${TRELVO_WARNINGS})
-  target_link_libraries(trelvo_ui PUBLIC trelvo_core win_imgui win_freetype win_glfw opengl32
-    gdi32 user32 imm32)
 
   # A windowed (GUI-subsystem) program: no console opens with it. Linked statically, so the
   # .exe needs no DLL beside it.
