@@ -147,7 +147,9 @@ std::optional<std::string> start_replace_and_restart() {
 
         failure = "启动更新脚本失败";
 #ifdef _WIN32
-        auto error = os::spawn_detached("cmd", {"/c", "start", "/min", path_text(script)});
+        // The empty title: start takes its first quoted argument as the window's title, so
+        // a script path with a space (quoted) would otherwise never run.
+        auto error = os::spawn_detached("cmd", {"/c", "start", "", "/min", path_text(script)});
 #else
         auto error = os::spawn_detached("/bin/sh", {script.native()});
 #endif

@@ -2,13 +2,16 @@
 // the programs that the process-start tests start:
 // - named timeout.exe: Wine has no "timeout"; "timeout /t N /nobreak" sleeps N seconds;
 // - with TRELVO_WINE_MARKER set: writes its arguments, one per line, to that file and ends
-//   (the "new program" of the replace script, and the receiver of quoted arguments).
+//   (the "new program" of the replace script, and the receiver of quoted arguments);
+// - with TRELVO_WINE_RESTART set: runs the update's restart procedure as the program would,
+//   with that variable's value as the marker of the program it starts.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h:
 #include <shellapi.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include <thread>
 
 #include "platform/win_text.h"
+#include "update/replace_script.h"
 
 namespace {
 
@@ -37,6 +41,16 @@ int main(int main_argc, char** main_argv) {
             if (std::wstring(argv[i]) == L"/t") {
                 std::this_thread::sleep_for(std::chrono::seconds(_wtoi(argv[i + 1])));
             }
+        }
+        return 0;
+    }
+    wchar_t restart_marker[MAX_PATH * 4];
+    if (GetEnvironmentVariableW(L"TRELVO_WINE_RESTART", restart_marker, MAX_PATH * 4) > 0) {
+        SetEnvironmentVariableW(L"TRELVO_WINE_RESTART", nullptr);
+        SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", restart_marker);
+        if (auto error = trelvo::start_replace_and_restart()) {
+            std::fprintf(stderr, "%s\n", error->c_str());
+            return 1;
         }
         return 0;
     }
