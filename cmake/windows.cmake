@@ -58,7 +58,7 @@ target_include_directories(trelvo_core PUBLIC src ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(trelvo_core PRIVATE ${TRELVO_WARNINGS})
 target_link_libraries(trelvo_core PUBLIC Threads::Threads trelvo_win_includes
   PRIVATE win_png win_z win_turbojpeg $<TARGET_NAME_IF_EXISTS:win_gumbo>
-  winhttp bcrypt ole32 shell32 uuid user32 gdi32)
+  winhttp shlwapi bcrypt ole32 shell32 uuid user32 gdi32)
 
 include(cmake/embed.cmake)
 file(GLOB_RECURSE TRELVO_UI_SOURCES CONFIGURE_DEPENDS src/ui/*.cpp)

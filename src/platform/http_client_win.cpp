@@ -1,13 +1,14 @@
 // [SECTION] Handles and texts: owned WinHTTP handles, error texts, URL preparation
-// [SECTION] One exchange: send, headers, body under the time limits
+// [SECTION] One exchange: redirects, headers, body under the time limits
 // [SECTION] Client: one WinHTTP session shared by every thread
 //
 // The shared HTTP client on Windows: one WinHTTP session (it pools connections and TLS
-// sessions itself), used synchronously from the job threads. The time limit is kept by
-// handing WinHTTP, before each blocking call, the time that is left; so a request never runs
-// much past its deadline, and a body that trickles in is cut off between reads.
+// sessions itself), used synchronously from the job threads; redirects are followed here. The time
+// limit is kept by handing WinHTTP, before each blocking call, the time that is left; so a request
+// never runs much past its deadline, and a body that trickles in is cut off between reads.
 #include <windows.h>
 // After windows.h:
+#include <shlwapi.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -108,17 +109,6 @@ std::optional<std::wstring> query_header_text(HINTERNET request, DWORD query) {
     return value;
 }
 
-std::wstring final_url_of(HINTERNET request) {
-    DWORD size = 0;
-    WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &size);
-    if (size == 0) return {};
-    std::wstring url(size / sizeof(wchar_t) + 1, L'\0');
-    if (!WinHttpQueryOption(request, WINHTTP_OPTION_URL, url.data(), &size)) return {};
-    url.resize(size / sizeof(wchar_t));
-    while (!url.empty() && url.back() == L'\0') url.pop_back();
-    return url;
-}
-
 // Milliseconds left until `deadline`, at least 1 (0 would mean "no time limit" to WinHTTP).
 int left_ms(SteadyClock::time_point deadline) {
     const auto left =
@@ -144,6 +134,30 @@ struct HttpClient::Impl {
                                                      const HttpChunkSink* sink) const;
 };
 
+namespace {
+
+// The next URL of a redirect: `location` resolved against `base`, both already ASCII.
+std::optional<std::wstring> resolve_location(const std::wstring& base,
+                                             const std::wstring& location) {
+    DWORD length = 0;
+    wchar_t probe[1];
+    UrlCombineW(base.c_str(), location.c_str(), probe, &length, 0);
+    if (length == 0) return std::nullopt;
+    std::wstring combined(length + 1, L'\0');
+    length = static_cast<DWORD>(combined.size());
+    if (UrlCombineW(base.c_str(), location.c_str(), combined.data(), &length, 0) != S_OK) {
+        return std::nullopt;
+    }
+    combined.resize(length);
+    return combined;
+}
+
+bool follows(DWORD status) {
+    return status >= 300 && status <= 399 && status != 304;
+}
+
+}  // namespace
+
 std::expected<HttpResponse, std::string> HttpClient::Impl::perform(
     const HttpRequest& request, const HttpChunkSink* sink) const {
     auto send_error = [&](std::string_view reason) {
@@ -151,71 +165,78 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(
                                "): " + std::string(reason));
     };
     const auto limit = request.time_limit.value_or(options.time_limit);
-    const auto started = SteadyClock::now();
-    auto deadline = started + limit;
-
-    std::wstring url = prepare_url(request.url);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    parts.dwSchemeLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) {
-        return send_error("invalid URL: " + winhttp_error_text(GetLastError()));
-    }
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
-        return send_error("unsupported URL scheme");
-    }
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (path.empty()) path = L"/";
-
-    Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-    if (!connection) return send_error(winhttp_error_text(GetLastError()));
-    const wchar_t* accept[] = {L"*/*", nullptr};
-    const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    Handle handle(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
-                                     WINHTTP_NO_REFERER, accept,
-                                     secure | WINHTTP_FLAG_ESCAPE_DISABLE));
-    if (!handle) return send_error(winhttp_error_text(GetLastError()));
-    HINTERNET req = handle.get();
-
-    // Redirects: up to 10, and from https to http as well, as the Linux build allows.
-    DWORD redirects = 10;
-    WinHttpSetOption(req, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
-                     sizeof(redirects));
-    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
-    WinHttpSetOption(req, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
-
+    auto deadline = SteadyClock::now() + limit;
     std::wstring extra;
     if (request.extra_header) {
         extra = win::to_wide(request.extra_header->first + ": " + request.extra_header->second);
     }
 
-    limit_next_call(req, deadline);
-    if (!WinHttpSendRequest(req, extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
-                            extra.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0,
-                            0, 0)) {
-        return send_error(winhttp_error_text(GetLastError()));
-    }
-    limit_next_call(req, deadline);
-    if (!WinHttpReceiveResponse(req, nullptr)) {
-        return send_error(winhttp_error_text(GetLastError()));
+    // Redirects are followed here rather than by WinHTTP, so the final URL is known and
+    // every hop counts against the one deadline.
+    std::wstring url = prepare_url(request.url);
+    Handle connection;
+    Handle handle;
+    DWORD status = 0;
+    for (int redirects = 0;; ++redirects) {
+        URL_COMPONENTS parts{};
+        parts.dwStructSize = sizeof(parts);
+        parts.dwHostNameLength = static_cast<DWORD>(-1);
+        parts.dwUrlPathLength = static_cast<DWORD>(-1);
+        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+        parts.dwSchemeLength = static_cast<DWORD>(-1);
+        if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) {
+            return send_error("invalid URL: " + winhttp_error_text(GetLastError()));
+        }
+        if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+            return send_error("unsupported URL scheme");
+        }
+        const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+        std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+        path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+        if (path.empty()) path = L"/";
+
+        handle.reset();
+        connection.reset(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+        if (!connection) return send_error(winhttp_error_text(GetLastError()));
+        const wchar_t* accept[] = {L"*/*", nullptr};
+        const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+        handle.reset(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, accept,
+                                        secure | WINHTTP_FLAG_ESCAPE_DISABLE));
+        if (!handle) return send_error(winhttp_error_text(GetLastError()));
+        DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+        WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
+                         sizeof(no_redirects));
+
+        limit_next_call(handle.get(), deadline);
+        if (!WinHttpSendRequest(
+                handle.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
+                extra.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+            return send_error(winhttp_error_text(GetLastError()));
+        }
+        limit_next_call(handle.get(), deadline);
+        if (!WinHttpReceiveResponse(handle.get(), nullptr)) {
+            return send_error(winhttp_error_text(GetLastError()));
+        }
+        DWORD status_size = sizeof(status);
+        if (!WinHttpQueryHeaders(
+                handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+            return send_error("no response");
+        }
+        if (!follows(status)) break;
+        auto location = query_header_text(handle.get(), WINHTTP_QUERY_LOCATION);
+        if (!location || location->empty()) break;  // a 3xx without a target is the answer
+        if (redirects == 10) return send_error("Maximum (10) redirects followed");
+        auto next = resolve_location(url, prepare_url(header_bytes(*location)));
+        if (!next) return send_error("invalid redirect target");
+        url = std::move(*next);
     }
 
+    HINTERNET req = handle.get();
     HttpResponse response;
-    DWORD status = 0;
-    DWORD status_size = sizeof(status);
-    if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
-                             WINHTTP_NO_HEADER_INDEX)) {
-        return send_error("no response");
-    }
     response.status = static_cast<int>(status);
-    const std::wstring final_url = final_url_of(req);
-    response.final_url = final_url.empty() ? request.url : win::to_utf8(final_url);
+    response.final_url = win::to_utf8(url);
     if (auto type = query_header_text(req, WINHTTP_QUERY_CONTENT_TYPE)) {
         response.content_type = header_bytes(*type);
     }
@@ -227,12 +248,16 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(
     if (request.body_limit_restarts) deadline = SteadyClock::now() + limit;
     std::array<char, kChunkSize> buffer;
     while (true) {
-        if (SteadyClock::now() >= deadline) {
+        // Ask what has arrived, then read only that: a read of more would wait for it.
+        limit_next_call(req, deadline);
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(req, &available) || SteadyClock::now() >= deadline) {
             return std::unexpected(std::string("error decoding response body"));
         }
-        limit_next_call(req, deadline);
+        if (available == 0) break;
         DWORD read = 0;
-        if (!WinHttpReadData(req, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+        const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
+        if (!WinHttpReadData(req, buffer.data(), wanted, &read)) {
             return std::unexpected(std::string("error decoding response body"));
         }
         if (read == 0) break;
