@@ -6,7 +6,7 @@
 #include "platform/charset.h"
 
 #ifdef _WIN32
-#include "platform/charset_win.h"
+#include "platform/code_pages_win.h"
 #else
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>

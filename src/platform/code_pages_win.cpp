@@ -1,6 +1,7 @@
 // Legacy encodings through MultiByteToWideChar. Malformed input becomes the code page's
-// replacement character, which for most of them is U+FFFD.
-#include "platform/charset_win.h"
+// replacement character (U+FFFD for most, "?" for some double-byte ones); an encoding whose
+// code page the system lacks decodes as UTF-8.
+#include "platform/code_pages_win.h"
 
 #include <windows.h>
 
@@ -64,7 +65,9 @@ UINT code_page_of(std::string_view name) {
 
 bool decode_with_code_page(std::string_view encoding_name, std::string_view bytes,
                            std::string& out) {
-    const UINT code_page = code_page_of(encoding_name);
+    UINT code_page = code_page_of(encoding_name);
+    // A system without GB18030 (Wine) still has GBK, which covers the two-byte forms.
+    if (code_page == 54936 && !IsValidCodePage(code_page)) code_page = 936;
     if (code_page == 0 || !IsValidCodePage(code_page)) return false;
     if (bytes.empty()) return true;
     if (bytes.size() > INT_MAX) return false;
