@@ -43,9 +43,14 @@ versions_of() {
 key_text=""
 for p in "${packages[@]}"; do key_text+="$p=$(versions_of "$p" | head -n1);"; done
 key_text+="$("$triple-g++-posix" -dumpversion);"
+# A change of the recipes below builds afresh.
+key_text+="recipes=$(sha256sum "$0" | cut -c1-16);"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 prefix="$cache_root/prefix-$key"
 work="$cache_root/work-$key"
+# Prefixes of other versions or recipes are not used again.
+find "$cache_root" -maxdepth 1 \( -name 'prefix-*' -o -name 'work-*' \) ! -name "*-$key" \
+  -exec rm -rf {} +
 mkdir -p "$prefix/include" "$prefix/lib"
 # Downloads and unpacks a source package; prints the unpacked folder.
 fetch() {
@@ -99,7 +104,9 @@ build_libjpeg-turbo() {
 }
 
 build_freetype() {
-  cmake_build "$1" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+  # Against our zlib: its own copy would clash with it at link time.
+  cmake_build "$1" -DFT_REQUIRE_ZLIB=ON -DZLIB_ROOT="$prefix" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+    -DZLIB_INCLUDE_DIR="$prefix/include" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
     -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 }
 
