@@ -2,6 +2,7 @@
 // Unbounded channel: many senders, one receiver. Sending never blocks; a send after the
 // receiver is gone fails quietly (returns false). Receiving never blocks.
 
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -16,28 +17,38 @@ struct ChannelState {
     std::mutex mutex;
     std::deque<T> queue;
     bool receiver_alive = true;
+    size_t refused = 0;  // sends that found the receiver gone
 };
 }  // namespace detail
 
 template <class T>
 class Sender {
-public:
+  public:
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
     bool send(T value) const {
         std::lock_guard lock(state_->mutex);
-        if (!state_->receiver_alive) return false;
+        if (!state_->receiver_alive) {
+            ++state_->refused;
+            return false;
+        }
         state_->queue.push_back(std::move(value));
         return true;
     }
 
-private:
+    // How many sends on this channel, from any sender, found the receiver gone.
+    size_t refused_sends() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->refused;
+    }
+
+  private:
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
 template <class T>
 class Receiver {
-public:
+  public:
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&&) noexcept = default;
@@ -59,7 +70,7 @@ public:
         return value;
     }
 
-private:
+  private:
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 

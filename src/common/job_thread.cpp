@@ -8,6 +8,16 @@
 
 namespace trelvo {
 
+std::string exception_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 void start_job(std::function<void()> job) {
     try {
         std::thread([job = std::move(job)]() noexcept {

@@ -1,6 +1,7 @@
 #include "platform/os.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -17,11 +19,21 @@ extern char** environ;
 
 namespace trelvo::os {
 
-std::optional<std::filesystem::path> executable_path() {
+std::optional<std::filesystem::path> executable_path(const std::filesystem::path& exe_link) {
     std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    auto path = std::filesystem::read_symlink(exe_link, ec);
     if (ec || path.empty()) return std::nullopt;
-    return path;
+    constexpr std::string_view kDeleted = " (deleted)";
+    const std::string& text = path.native();
+    if (!text.ends_with(kDeleted)) return path;
+    // A file really named "... (deleted)" that is the running one keeps its name.
+    struct stat named {
+    }, running{};
+    if (::stat(path.c_str(), &named) == 0 && ::stat(exe_link.c_str(), &running) == 0 &&
+        named.st_dev == running.st_dev && named.st_ino == running.st_ino) {
+        return path;
+    }
+    return std::filesystem::path(text.substr(0, text.size() - kDeleted.size()));
 }
 
 int64_t file_mtime_ms(const std::filesystem::path& path) {
@@ -33,17 +45,29 @@ int64_t file_mtime_ms(const std::filesystem::path& path) {
            static_cast<int64_t>(st.st_mtim.tv_nsec / 1000000);
 }
 
-std::filesystem::path temp_dir() {
+std::expected<std::filesystem::path, std::string> temp_dir() {
+    // The runtime folder is made for this user alone by the session manager.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime);
+
     std::error_code ec;
-    auto path = std::filesystem::temp_directory_path(ec);
-    if (!ec && !path.empty()) return path;
-    // The library refuses a folder that does not exist; report it anyway, so the file
-    // operations in it fail with their own errors instead of landing elsewhere.
-    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0') return value;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec || base.empty()) base = "/tmp";
+    const std::filesystem::path dir =
+        base / ("trelvo-quick-query-" + std::to_string(static_cast<unsigned long>(::geteuid())));
+    // The shared folder lets anyone create this name first; so the folder is checked, never
+    // trusted, whether we just made it or found it.
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        (void)::chmod(dir.c_str(), 0700);  // the umask may have taken bits we need
+    } else if (errno != EEXIST) {
+        return std::unexpected(os_error_text(errno));
     }
-    return "/tmp";
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+        return std::unexpected(os_error_text(EPERM));
+    }
+    return dir;
 }
 
 std::optional<std::filesystem::path> local_app_data_dir() {
@@ -64,8 +88,16 @@ std::optional<std::string> spawn_detached(const std::string& program,
 
     posix_spawnattr_t attr;
     if (int rc = posix_spawnattr_init(&attr); rc != 0) return os_error_text(rc);
-    // A session of its own: no controlling terminal, no signals from ours.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    // A session of its own: no controlling terminal, no signals from ours. Signals start at
+    // their defaults and unblocked, whatever this process ignores or blocks (a program
+    // started from a background shell job ignores SIGINT and SIGQUIT, and exec keeps that).
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
     // glibc reports a failed exec as the return value, so a missing program is an error here.
     int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);

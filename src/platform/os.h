@@ -11,22 +11,30 @@
 
 namespace trelvo::os {
 
-// Path of the running executable, or nothing when it cannot be found.
-std::optional<std::filesystem::path> executable_path();
+// Path of the running executable, or nothing when it cannot be found. Once the running file
+// was replaced or removed, the link reads "<path> (deleted)"; the path without that mark is
+// returned, since that is where the program lives. `exe_link` is the /proc link to read
+// (tests pass another process's).
+std::optional<std::filesystem::path> executable_path(
+    const std::filesystem::path& exe_link = "/proc/self/exe");
 
 // Last-write time of a file (links followed) in ms since the Unix epoch; 0 when unknown or
 // before 1970.
 int64_t file_mtime_ms(const std::filesystem::path& path);
 
-// The system's temporary folder, asked for anew on each call.
-std::filesystem::path temp_dir();
+// This user's temporary folder, asked for anew on each call: $XDG_RUNTIME_DIR when set,
+// else "trelvo-quick-query-<uid>" under the system's temporary folder, created with mode
+// 0700 and accepted only when it is a real folder (no link), owned by this user, with mode
+// 0700. Anything else is an error (os_error_text), never a folder others can write to.
+std::expected<std::filesystem::path, std::string> temp_dir();
 
 // The per-user folder for local application data ($XDG_CACHE_HOME, else ~/.cache), or
 // nothing when it cannot be found.
 std::optional<std::filesystem::path> local_app_data_dir();
 
 // Starts a program with arguments, without a shell, detached from this process (own
-// session, never waited for). Returns an error text when it cannot be started.
+// session, never waited for), with every signal at its default and none blocked. Returns an error
+// text when it cannot be started.
 std::optional<std::string> spawn_detached(const std::string& program,
                                           const std::vector<std::string>& args);
 

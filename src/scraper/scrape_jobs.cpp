@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/job_thread.h"
 #include "common/text.h"
 #include "platform/html.h"
 #include "platform/image_codec.h"
@@ -64,24 +65,6 @@ const HttpClient& client_of(const std::shared_ptr<const HttpClient>& client) {
 const std::filesystem::path& folder_of(const CacheDir& cache_dir) {
     if (!cache_dir) throw std::invalid_argument("no page-cache folder");
     return *cache_dir;
-}
-
-std::string exception_text(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-// The UI may be gone; then the message is dropped and nothing else happens.
-void send_quietly(const Sender<WorkerMsg>& sender, WorkerMsg message) {
-    try {
-        (void)sender.send(std::move(message));
-    } catch (...) {
-    }
 }
 
 PageResult load_cosmetics_page(const HttpClient& client, const std::filesystem::path& folder,
@@ -184,51 +167,53 @@ std::expected<DecodedImage, std::string> download_image(const HttpClient& client
 void category_page_job(Sender<WorkerMsg> sender, Category category,
                        std::shared_ptr<const HttpClient> client, CacheDir cache_dir,
                        SiteConfig site) {
-    PageResult result;
-    try {
-        if (category.name.find(kCosmeticsMarker) != std::string::npos) {
-            result = load_cosmetics_page(client_of(client), folder_of(cache_dir), category, site);
-        } else {
-            result = load_article_page(client_of(client), folder_of(cache_dir), category, site);
-        }
-    } catch (...) {
-        result = std::unexpected(exception_text(std::current_exception()));
-    }
-    send_quietly(sender, WorkerMsg{WorkerMsg::Page{std::move(result)}});
+    run_job(
+        sender,
+        [&] {
+            const bool cosmetics = category.name.find(kCosmeticsMarker) != std::string::npos;
+            PageResult result =
+                cosmetics
+                    ? load_cosmetics_page(client_of(client), folder_of(cache_dir), category, site)
+                    : load_article_page(client_of(client), folder_of(cache_dir), category, site);
+            return WorkerMsg{WorkerMsg::Page{std::move(result)}};
+        },
+        [](std::string error) { return WorkerMsg{WorkerMsg::Page{std::unexpected(error)}}; });
 }
 
 void other_quote_page_job(Sender<WorkerMsg> sender, Category category,
                           std::shared_ptr<const HttpClient> client, CacheDir cache_dir,
                           SiteConfig site) {
-    PageResult result;
-    try {
-        result = load_other_quote_page(client_of(client), folder_of(cache_dir), category, site);
-    } catch (...) {
-        result = std::unexpected(exception_text(std::current_exception()));
-    }
-    send_quietly(sender, WorkerMsg{WorkerMsg::Page{std::move(result)}});
+    run_job(
+        sender,
+        [&] {
+            return WorkerMsg{WorkerMsg::Page{
+                load_other_quote_page(client_of(client), folder_of(cache_dir), category, site)}};
+        },
+        [](std::string error) { return WorkerMsg{WorkerMsg::Page{std::unexpected(error)}}; });
 }
 
 void other_quotes_list_job(Sender<WorkerMsg> sender, std::shared_ptr<const HttpClient> client,
                            CacheDir cache_dir, SiteConfig site) {
-    std::vector<Category> list;
-    try {
-        list = build_other_quotes(client_of(client), folder_of(cache_dir), site);
-    } catch (...) {
-        list.clear();  // no error text travels with this list
-    }
-    send_quietly(sender, WorkerMsg{WorkerMsg::OtherQuotes{std::move(list)}});
+    run_job(
+        sender,
+        [&] {
+            return WorkerMsg{WorkerMsg::OtherQuotes{
+                build_other_quotes(client_of(client), folder_of(cache_dir), site)}};
+        },
+        // No error text travels with this list: a failure is an empty list.
+        [](const std::string&) { return WorkerMsg{WorkerMsg::OtherQuotes{}}; });
 }
 
 void image_download_job(Sender<WorkerMsg> sender, std::string url,
                         std::shared_ptr<const HttpClient> client) {
-    std::expected<DecodedImage, std::string> result;
-    try {
-        result = download_image(client_of(client), url);
-    } catch (...) {
-        result = std::unexpected(exception_text(std::current_exception()));
-    }
-    send_quietly(sender, WorkerMsg{WorkerMsg::Image{std::move(url), std::move(result)}});
+    run_job(
+        sender,
+        [&] {
+            return WorkerMsg{WorkerMsg::Image{url, download_image(client_of(client), url)}};
+        },
+        [&](std::string error) {
+            return WorkerMsg{WorkerMsg::Image{url, std::unexpected(std::move(error))}};
+        });
 }
 
 }  // namespace trelvo

@@ -1,8 +1,170 @@
-// The central area: quick navigation, table and text views are not built yet.
+// The central area: the quick-navigation grid, or the page on show as a table or as text
+// lines, each under the search row, the page address and the hit caption.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "common/text.h"
+#include "ui/central_data.h"
+#include "ui/frame_update.h"
+#include "ui/kit/kit.h"
+#include "ui/left_panel.h"
 #include "ui/panels.h"
+#include "ui/search.h"
 
 namespace trelvo {
 
-void central_panel_forward(QueryApp&) {}
+namespace {
+
+const ImVec2 kGridSpacing(20.f, 16.f);
+const ImVec2 kTileSize(240.f, 64.f);
+constexpr float kTileRadius = 10.f;
+constexpr kit::Color kTileFill = kit::rgb(255, 255, 255);
+constexpr kit::Color kTileHover = kit::rgb(64, 158, 255);
+constexpr kit::Color kTileOutline = kit::rgb(228, 231, 237);
+constexpr kit::Color kTileText = kit::rgb(31, 45, 61);
+constexpr kit::Color kCaptionGrey = kit::rgb(96, 98, 102);
+constexpr float kHeaderHeight = 26.f;
+constexpr kit::Color kHeaderFill = kit::rgb(240, 242, 245);
+constexpr kit::Color kHeaderText = kit::rgb(31, 45, 61);
+constexpr kit::Color kCellOutline = kit::rgb(228, 231, 237);
+constexpr float kCellInset = 10.f;
+constexpr kit::Color kNoMatchGrey = kit::rgb(150, 150, 150);
+
+void quick_nav_grid(const std::vector<Category>& categories, QueryApp& app) {
+    kit::Grid grid("quick_nav_grid", 3, kGridSpacing);
+    for (size_t i = 0; i < categories.size(); ++i) {
+        grid.cell();
+        kit::IdScope scope(i);
+        const std::string text =
+            std::string(category_icon(categories[i].name)) + " " + categories[i].name;
+        const kit::Response tile = kit::allocate("nav_tile", kTileSize);
+        const float hover = kit::animate_bool(tile.id, tile.hovered);
+        ImDrawList* painter = kit::painter();
+        kit::paint_rect_filled(painter, tile.min, tile.max, kTileRadius,
+                               (tile.hovered ? kTileHover : kTileFill).packed());
+        kit::paint_rect_stroke(painter, tile.min, tile.max, kTileRadius, 1.f,
+                               (tile.hovered ? kTileHover : kTileOutline).packed());
+        kit::paint_text(painter, tile.center(), kit::Anchor::CenterCenter, text, 17.f + 3.f * hover,
+                        (tile.hovered ? kit::rgb(255, 255, 255) : kTileText).packed());
+        if (tile.clicked) start_category_fetch(app, i);
+        if ((i + 1) % 3 == 0) grid.end_row();
+    }
+}
+
+void quick_navigation(QueryApp& app) {
+    kit::heading("快速导航");
+    const std::vector<Category> categories = app.categories;
+    quick_nav_grid(categories, app);
+}
+
+void hit_caption(SearchView view, const QueryApp& app, std::string_view query, size_t hit_count,
+                 size_t total) {
+    kit::label(kit::RichText(hit_caption_text(view, query, hit_count, total, app.filter_hits_only,
+                                              app.hit_index))
+                   .sized(13.f)
+                   .colored(kCaptionGrey));
+    kit::add_space(4.f);
+}
+
+void table_header_cell(ImDrawList* painter, std::string_view text, float x, float y, float width) {
+    kit::ClipScope clip(painter, ImVec2(x, y), ImVec2(x + width, y + kHeaderHeight));
+    kit::paint_text(painter, ImVec2(x + 8.f, y + 5.5f), kit::Anchor::LeftTop, text, 15.f,
+                    kHeaderText.packed());
+}
+
+void header_band(const ColumnWidths& w) {
+    const ImVec2 origin = kit::cursor_screen_pos();
+    const float x0 = origin.x, y0 = origin.y;
+    const float right = x0 + w.name + w.spec + w.price;
+    ImDrawList* painter = kit::painter();
+    kit::paint_rect_filled(painter, origin, ImVec2(right, y0 + kHeaderHeight), 0.f,
+                           kHeaderFill.packed());
+    table_header_cell(painter, kHeaderName, x0, y0, w.name);
+    table_header_cell(painter, kHeaderSpec, x0 + w.name, y0, w.spec);
+    table_header_cell(painter, kHeaderPrice, x0 + w.name + w.spec, y0, w.price);
+    kit::paint_line(painter, ImVec2(x0, y0 + kHeaderHeight), ImVec2(right, y0 + kHeaderHeight), 1.f,
+                    kCellOutline.packed());
+    kit::add_space(kHeaderHeight);
+}
+
+const std::vector<size_t>& no_hits() {
+    static const std::vector<size_t> none;
+    return none;
+}
+
+void text_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
+               const std::string& query) {
+    const bool blank = query.empty();
+    const std::vector<size_t>& hits = blank ? no_hits() : cache.text_hits(query);
+    const SearchPass pass = run_search_pass(app, blank, hits);
+    const std::vector<TextViewLine>& shown = cache.text_rows(query, app.filter_hits_only);
+    const bool has_text = !trim(page.text).empty();
+    if (page.kind != "image" && !blank && has_text) {
+        hit_caption(SearchView::Text, app, query, hits.size(), cache.text_lines().size());
+    }
+    const float height = kit::available_size().y;
+    kit::vertical_scroll_area("text_view_scroll", std::max(height - 20.f, 100.f), [&] {
+        text_and_image_body(app, has_text, shown, query, app.filter_hits_only, pass.current_hit,
+                            page.line_colors, kTextPalette, pass.scroll_now, page.images);
+    });
+    if (pass.scroll_now) app.scroll_to_hit = false;
+}
+
+void table_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
+                const std::string& query) {
+    const bool blank = query.empty();
+    const std::vector<size_t>& hits = blank ? no_hits() : cache.table_hits(query);
+    const SearchPass pass = run_search_pass(app, blank, hits);
+    const std::vector<TableRow>& rows = cache.table_rows(query, app.filter_hits_only);
+    if (!blank) hit_caption(SearchView::Table, app, query, hits.size(), page.lines.size());
+    const ColumnWidths widths =
+        cache.widths(kit::available_size().x, kit::text_layout_generation(), table_text_width);
+    const float height = kit::available_size().y;
+    header_band(widths);
+    if (rows.empty() && !blank && app.filter_hits_only) {
+        kit::add_space(12.f);
+        kit::label(
+            kit::RichText("未找到包含「" + query + "」的报价").sized(14.f).colored(kNoMatchGrey));
+        app.scroll_to_hit = false;
+        return;
+    }
+    // No lower bound: a tiny area stays a tiny area (the layer reads 0 as "all the room").
+    kit::vertical_scroll_area("quote_table_scroll", std::max(height - 20.f, 1.f), [&] {
+        quote_table_rows(app, widths, rows, query, pass.current_hit, kTextPalette, kCellInset,
+                         kCellOutline, pass.scroll_now, app.status);
+    });
+    if (pass.scroll_now) app.scroll_to_hit = false;
+}
+
+}  // namespace
+
+void central_content(QueryApp& app) {
+    if (app.view_mode == ViewMode::Navigation) {
+        quick_navigation(app);
+        return;
+    }
+    if (!app.current_page) {
+        kit::label("暂无数据");
+        return;
+    }
+    if (!app.central_cache) app.central_cache = std::make_shared<CentralCache>();
+    CentralCache& cache = *app.central_cache;
+    // Held for the frame: the rows and lines point into this copy.
+    const std::shared_ptr<const QuotePage> page = cache.sync(app);
+    search_bar_row(app, page->title, page->kind);
+    kit::label(page->url);
+    kit::add_space(8.f);
+    const std::string query(trim(app.search_text));
+    if (app.view_mode == ViewMode::Text) {
+        text_view(app, cache, *page, query);
+    } else {
+        table_view(app, cache, *page, query);
+    }
+}
+
+void central_panel_forward(QueryApp& app) {
+    central_content(app);
+}
 
 }  // namespace trelvo

@@ -72,12 +72,15 @@ void apply_page_error(QueryApp& app, const std::string& error) {
 
 }  // namespace
 
+int32_t color_index_for_clock(uint64_t n) {
+    return static_cast<int32_t>((n ^ (n >> 32)) % 3);
+}
+
 int32_t random_color_index() {
     using namespace std::chrono;
     // Before 1970 the count is negative; its two's-complement bits still give 0..2.
-    const auto n = static_cast<uint64_t>(
-        duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count());
-    return static_cast<int32_t>((n ^ (n >> 32)) % 3);
+    return color_index_for_clock(static_cast<uint64_t>(
+        duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count()));
 }
 
 std::vector<int32_t> line_colors_for(std::string_view text) {

@@ -31,6 +31,8 @@ void request_image(QueryApp& app, const std::string& url);
 
 // 0, 1 or 2 from the wall clock.
 int32_t random_color_index();
+// The draw for a clock reading of n nanoseconds since 1970: (n XOR (n >> 32)) mod 3.
+int32_t color_index_for_clock(uint64_t nanoseconds);
 
 // One colour index per line of `text`: -1 for a blank line, else a draw that differs from
 // the nearest non-blank line before it.

@@ -1,8 +1,157 @@
-// The image viewer window is not built yet.
+// The image viewer, shown while viewer_url is set: a toolbar, the image zoomed by the
+// wheel and panned by dragging, a right-click copy and "关闭". While the image is missing
+// it shows a spinner and asks for the image on every frame.
+#include "ui/image_viewer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/frame_update.h"
+#include "ui/handoff.h"
 #include "ui/panels.h"
 
 namespace trelvo {
 
-void image_viewer_window(QueryApp&) {}
+namespace {
+
+constexpr float kWindowSide = 700.f;  // width and height while not maximised
+constexpr float kMinViewSide = 50.f;
+constexpr float kWheelDivisor = 200.f;
+constexpr const char* kCopiedText = "图片已复制到剪贴板";
+constexpr const char* kCaption = "100% 原图 · 拖动查看 · 滚轮缩放";
+
+// What the content reports; acted on after the window.
+struct ViewerFlags {
+    bool reset = false;
+    bool maximize = false;
+    bool close = false;
+};
+
+void copy_to_clipboard(QueryApp& app, const std::string& key) {
+    app.status = clipboard_status_text(copy_image_to_clipboard(app, key), kCopiedText);
+}
+
+void image_viewer_toolbar(QueryApp& app, bool& maximized, float& zoom, ViewerFlags& flags,
+                          const std::string& key) {
+    const float height = kit::frame_height();
+    kit::begin_row(height);
+    kit::row_item(height);
+    if (kit::button("zoom_out", "缩小 -").clicked) zoom = std::max(zoom * 0.8f, kMinViewerZoom);
+    kit::row_item(height);
+    // Shows the zoom between the two buttons: after this frame's "缩小 -", before "放大 +".
+    kit::label(zoom_label_text(zoom));
+    kit::row_item(height);
+    if (kit::button("zoom_in", "放大 +").clicked) zoom = std::min(zoom * 1.25f, kMaxViewerZoom);
+    kit::row_item(height);
+    if (kit::button("zoom_reset", "重置 100%").clicked) flags.reset = true;
+    kit::row_item(height);
+    kit::vertical_separator();
+    kit::row_item(height);
+    if (kit::button("copy_image", "复制图片").clicked) copy_to_clipboard(app, key);
+    kit::row_item(height);
+    kit::vertical_separator();
+    kit::row_item(height);
+    if (kit::button("maximize", maximized ? "还原" : "最大化").clicked) flags.maximize = true;
+    kit::row_item(height);
+    kit::vertical_separator();
+    kit::row_item(height);
+    kit::label("滚轮缩放 · 拖动查看 · 右键复制");
+    kit::end_row();
+}
+
+void image_view(QueryApp& app, const kit::Texture& texture, const std::string& key) {
+    const ImVec2 free = kit::available_size();
+    const ImVec2 size(std::max(free.x, kMinViewSide), std::max(free.y, kMinViewSide));
+    const kit::Response view = kit::allocate("viewer_view", size);
+    const ImVec2 shown(static_cast<float>(texture.width) * app.viewer_zoom,
+                       static_cast<float>(texture.height) * app.viewer_zoom);
+    if (view.dragged) {
+        app.viewer_pan.first += view.drag_delta.x;
+        app.viewer_pan.second += view.drag_delta.y;
+        app.viewer_pan = clamp_pan(app.viewer_pan, shown, view.size());
+    }
+    if (view.secondary_clicked) copy_to_clipboard(app, key);
+
+    kit::ClipScope clip(kit::painter(), view.min, view.max);
+    ImDrawList* painter = kit::painter();
+    const ImVec2 centre(view.center().x + app.viewer_pan.first,
+                        view.center().y + app.viewer_pan.second);
+    kit::paint_image(painter, texture, ImVec2(centre.x - shown.x / 2, centre.y - shown.y / 2),
+                     ImVec2(centre.x + shown.x / 2, centre.y + shown.y / 2));
+    kit::paint_text(painter, ImVec2(view.min.x + 6.f, view.min.y + 4.f), kit::Anchor::LeftTop,
+                    kCaption, 13.f, kit::rgb(120, 120, 120).packed());
+}
+
+void image_viewer_body(QueryApp& app, const std::string& key, ViewerFlags& flags) {
+    if (const auto texture = texture_for_url(app, key)) {
+        image_viewer_toolbar(app, app.viewer_maximized, app.viewer_zoom, flags, key);
+        kit::add_space(4.f);
+        // Read whatever the pointer is over: the wheel zooms the image from anywhere.
+        if (const float dy = kit::wheel_points(); dy != 0.f) {
+            apply_wheel_zoom(app.viewer_zoom, app.viewer_pan, dy);
+        }
+        image_view(app, *texture, key);
+    } else {
+        kit::spinner();
+        request_image(app, key);
+    }
+    kit::separator(6.f);
+    if (kit::button("viewer_close", "关闭").clicked) flags.close = true;
+}
+
+}  // namespace
+
+std::string zoom_label_text(float zoom) {
+    // nearbyint rounds ties to even in the default rounding mode.
+    return std::to_string(static_cast<long>(std::nearbyint(zoom * 100.f))) + "%";
+}
+
+void apply_wheel_zoom(float& zoom, Pan& pan, float wheel_points) {
+    const float old_zoom = zoom;
+    const float new_zoom = std::min(
+        std::max(old_zoom * (1.f + wheel_points / kWheelDivisor), kMinViewerZoom), kMaxViewerZoom);
+    pan.first *= new_zoom / old_zoom;
+    pan.second *= new_zoom / old_zoom;
+    zoom = new_zoom;
+}
+
+Pan clamp_pan(Pan pan, ImVec2 image_size, ImVec2 view_size) {
+    const float limit_x = std::max(image_size.x - view_size.x, 0.f) / 2;
+    const float limit_y = std::max(image_size.y - view_size.y, 0.f) / 2;
+    return {std::min(std::max(pan.first, -limit_x), limit_x),
+            std::min(std::max(pan.second, -limit_y), limit_y)};
+}
+
+void image_viewer_window(QueryApp& app) {
+    if (!app.viewer_url) return;
+    const std::string key = *app.viewer_url;
+    bool window_open = app.viewer_open;
+    ViewerFlags flags;
+    const ImVec2 size =
+        app.viewer_maximized ? kit::window_area_size() : ImVec2(kWindowSide, kWindowSide);
+    kit::WindowOptions options;
+    options.title = "图片查看";
+    options.id_source = "image_viewer:" + key;
+    options.open = &window_open;
+    options.fixed_size = size;
+    kit::keep_next_window_inside(options, size);
+    kit::floating_window(options, [&] {
+        kit::unscrolled_region("viewer_content", kit::available_size(),
+                               [&] { image_viewer_body(app, key, flags); });
+    });
+
+    if (flags.close) window_open = false;
+    if (flags.maximize) app.viewer_maximized = !app.viewer_maximized;
+    app.viewer_open = window_open;
+    if (flags.reset) {
+        app.viewer_zoom = 1.f;
+        app.viewer_pan = {0.f, 0.f};
+    }
+    if (!window_open) {
+        app.viewer_url.reset();
+        app.viewer_zoom = 1.f;
+        app.viewer_pan = {0.f, 0.f};
+    }
+}
 
 }  // namespace trelvo

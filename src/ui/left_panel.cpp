@@ -1,20 +1,133 @@
-// The left panel. For now a plain button per configured category; the cards, icons and
-// the other-quotes list are not built yet.
+// The left panel: the ten category cards, then the other quotes the list job found. It
+// keeps no state of its own; a click never is refused, even while busy or on the
+// selected card, because the last page to arrive is the one shown anyway.
+#include "ui/left_panel.h"
+
+#include <array>
+#include <utility>
+
+#include "scraper/scrape_jobs.h"
 #include "ui/frame_update.h"
 #include "ui/kit/kit.h"
 #include "ui/panels.h"
 
 namespace trelvo {
 
+namespace {
+
+constexpr float kCardHeight = 30.f;
+constexpr float kCardRadius = 6.f;
+constexpr float kTextInset = 8.f;
+constexpr float kCategorySize = 16.f;
+constexpr float kOtherQuoteSize = 13.f;
+constexpr kit::Color kSelectedFill = kit::rgb(26, 115, 232);
+
+struct IconRule {
+    std::string_view keyword;
+    std::string_view icon;
+};
+
+constexpr std::array<IconRule, 5> kIconRules{{
+    {"手机", "📱"},
+    {"化妆", "💄"},
+    {"台式", "🖥"},
+    {"显示器", "🖥"},
+    {"港行", "🌏"},
+}};
+constexpr std::string_view kDefaultIcon = "💻";
+
+// A selected card reads as a solid blue bar: the fill and the white text at the row size
+// cover the card's own (hover-grown) text.
+void overpaint_selected(const kit::Response& card, std::string_view text, float size) {
+    ImDrawList* painter = kit::painter();
+    kit::paint_rect_filled(painter, card.min, card.max, kCardRadius, kSelectedFill.packed());
+    kit::paint_text(painter, ImVec2(card.min.x + kTextInset, card.center().y),
+                    kit::Anchor::LeftCenter, text, size, IM_COL32_WHITE);
+}
+
+void start_other_quote(QueryApp& app, size_t k) {
+    app.selected_other_quote = k;
+    app.selected_category.reset();
+    Category entry = app.other_quotes[k];
+    app.busy = true;
+    app.status = "正在抓取 " + entry.name;
+    app.retry_target = RetryTarget{RetryTarget::OtherQuote{entry.name, entry.url}};
+    start_other_quote_job(app, std::move(entry));
+}
+
+}  // namespace
+
+std::string_view category_icon(std::string_view name) {
+    for (const auto& rule : kIconRules) {
+        if (name.find(rule.keyword) != std::string_view::npos) return rule.icon;
+    }
+    return kDefaultIcon;
+}
+
+kit::Response category_card(std::string_view id, std::string_view text, float size) {
+    const kit::Response card = kit::allocate(id, ImVec2(kit::available_size().x, kCardHeight));
+    kit::record_painted_item(text, card);
+    const float t = kit::animate_bool(card.id, card.hovered);
+    const kit::Color fill = card.hovered ? kit::rgb(240, 246, 255) : kit::rgb(245, 247, 250);
+    const kit::Color outline = card.hovered ? kit::rgb(64, 158, 255) : kit::rgb(220, 225, 230);
+    const kit::Color ink = card.hovered ? kit::rgb(64, 158, 255) : kit::rgb(31, 45, 61);
+    ImDrawList* painter = kit::painter();
+    kit::paint_rect_filled(painter, card.min, card.max, kCardRadius, fill.packed());
+    kit::paint_rect_stroke(painter, card.min, card.max, kCardRadius, 1.f, outline.packed());
+    // One line, never wrapped: a long name runs on and is cut off by the panel's edge.
+    kit::paint_text(painter, ImVec2(card.min.x + kTextInset, card.center().y),
+                    kit::Anchor::LeftCenter, text, size + 1.5f * t, ink.packed());
+    return card;
+}
+
+void start_other_quote_job(QueryApp& app, Category entry) {
+    std::string input = entry.name;
+    app.services->start_job(
+        JobKind::OtherQuotePage, std::move(input),
+        [sender = app.sender, entry = std::move(entry), client = app.http_client,
+         cache_dir = app.cache_dir, site = app.site]() mutable {
+            other_quote_page_job(std::move(sender), std::move(entry), std::move(client),
+                                 std::move(cache_dir), std::move(site));
+        });
+}
+
+void left_panel_body(QueryApp& app) {
+    kit::add_space(4.f);
+    for (size_t i = 0; i < app.categories.size(); ++i) {
+        kit::IdScope scope(i);
+        const bool selected = app.selected_category == i;
+        const Category& category = app.categories[i];
+        std::string text(category_icon(category.name));
+        text += "  ";
+        text += category.name;
+        const kit::Response card = category_card("category_card", text, kCategorySize);
+        if (selected) overpaint_selected(card, text, kCategorySize);
+        if (card.clicked) start_category_fetch(app, i);
+        kit::add_space(2.f);
+    }
+    kit::separator(6.f);
+    kit::add_space(8.f);
+    kit::label(kit::RichText("💬 其它报价").sized(16.f).colored(kit::rgb(245, 108, 108)));
+    kit::add_space(6.f);
+    if (app.other_quotes.empty()) {
+        kit::label("暂未获取到其它报价");
+        return;
+    }
+    kit::IdScope other_scope("other_quotes");
+    for (size_t k = 0; k < app.other_quotes.size(); ++k) {
+        kit::IdScope scope(k);
+        const bool selected = app.selected_other_quote == k;
+        const std::string text = "💬 " + app.other_quotes[k].name;
+        const kit::Response card = category_card("other_quote_card", text, kOtherQuoteSize);
+        if (selected) overpaint_selected(card, text, kOtherQuoteSize);
+        // The list is not touched by the start, so k stays valid for the rest of the loop.
+        if (card.clicked) start_other_quote(app, k);
+        kit::add_space(2.f);
+    }
+}
+
 void left_panel_scroll(QueryApp& app) {
-    kit::vertical_scroll_area("left_panel_scroll", 0.f, [&] {
-        for (size_t i = 0; i < app.categories.size(); ++i) {
-            kit::IdScope scope(i);
-            if (kit::button("category_card", app.categories[i].name).clicked) {
-                start_category_fetch(app, i);
-            }
-        }
-    });
+    kit::vertical_scroll_area("left_panel_scroll", 0.f, [&] { left_panel_body(app); });
 }
 
 }  // namespace trelvo

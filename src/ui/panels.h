@@ -2,6 +2,8 @@
 // The contents of the four panels and the windows, as the frame update calls them.
 // One file per panel or window.
 
+#include <string_view>
+
 #include "ui/query_app.h"
 
 namespace trelvo {
@@ -16,6 +18,7 @@ void left_panel_scroll(QueryApp& app);
 void page_status_row_wrapper(QueryApp& app);
 // central_area.cpp: quick navigation, table or text view.
 void central_panel_forward(QueryApp& app);
+void central_content(QueryApp& app);
 // verify_window.cpp: shown while verify_url is set.
 void verification_window(QueryApp& app);
 // image_viewer.cpp: shown while viewer_url is set.

@@ -21,8 +21,11 @@
 #include "scraper/scrape_jobs.h"
 #include "ui/kit/kit.h"
 #include "ui/services.h"
+#include "ui/view_caches.h"
 
 namespace trelvo {
+
+class CentralCache;
 
 // What the central area shows.
 enum class ViewMode { Table, Text, Navigation };
@@ -103,6 +106,10 @@ struct QueryApp {
     SiteConfig site;
     std::shared_ptr<Services> services;
     std::set<std::string> images_in_flight;
+    // What the central area derives from the page on show, keyed by what it derives from
+    // (central_data.h); made on first use.
+    std::shared_ptr<CentralCache> central_cache;
+    ViewCaches view_caches;  // measured heights of the table rows and text lines
 };
 
 }  // namespace trelvo

@@ -1,6 +1,7 @@
 #include "ui/quote_text.h"
 
 #include "common/text.h"
+#include "platform/unicode.h"
 
 namespace trelvo {
 
@@ -18,17 +19,23 @@ std::string price_text(const QuoteLine& line) {
     return out;
 }
 
-// For now ASCII case folding only; full Unicode lower-casing comes with the search.
+std::string lower_case(std::string_view text) {
+    return to_lower_full(text);
+}
+
 bool contains_ignore_case(std::string_view haystack, std::string_view needle) {
     const std::string_view trimmed = trim(needle);
     if (trimmed.empty()) return true;
-    return ascii_lower(haystack).find(ascii_lower(trimmed)) != std::string::npos;
+    return match_lowered(lower_case(haystack), lower_case(trimmed));
+}
+
+std::string line_search_text(const QuoteLine& line) {
+    return line.name + " " + line.spec + " " + price_text(line) + " " + line.note;
 }
 
 bool line_matches_query(const QuoteLine& line, std::string_view query) {
     if (trim(query).empty()) return true;
-    const std::string text = line.name + " " + line.spec + " " + price_text(line) + " " + line.note;
-    return contains_ignore_case(text, query);
+    return contains_ignore_case(line_search_text(line), query);
 }
 
 }  // namespace trelvo

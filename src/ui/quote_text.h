@@ -18,4 +18,13 @@ bool contains_ignore_case(std::string_view haystack, std::string_view needle);
 // Whether "{name} {spec} {price_text} {note}" contains the trimmed query, ignoring case.
 bool line_matches_query(const QuoteLine& line, std::string_view query);
 
+// The pieces the two matches are made of, for callers that keep lower-cased texts across
+// frames: contains_ignore_case(h, n) is match_lowered(lower_case(h), lower_case(trim(n)))
+// for a non-blank trimmed needle.
+std::string line_search_text(const QuoteLine& line);
+std::string lower_case(std::string_view text);
+inline bool match_lowered(std::string_view lowered_haystack, std::string_view lowered_needle) {
+    return lowered_haystack.find(lowered_needle) != std::string_view::npos;
+}
+
 }  // namespace trelvo

@@ -43,7 +43,9 @@ std::vector<Category> configured_categories(const SiteConfig& site) {
 }
 
 std::filesystem::path prepare_page_cache_dir() {
-    std::filesystem::path dir = os::local_app_data_dir().value_or(os::temp_dir());
+    auto base = os::local_app_data_dir();
+    if (!base) base = os::temp_dir().value_or(std::filesystem::path("/tmp"));
+    std::filesystem::path dir = *base;
     dir /= "trelvo-quick-query";
     dir /= "cache";
     std::error_code ignored;

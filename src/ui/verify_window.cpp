@@ -1,8 +1,120 @@
-// The verification window is not built yet.
+// The verification window, shown while verify_url is set. The content only sets flags;
+// the window's step acts on them after the window, in a fixed order, so whatever the
+// content reports the outcome is the same.
+#include "ui/verify_window.h"
+
+#include <algorithm>
+#include <string>
+
+#include "ui/frame_update.h"
+#include "ui/handoff.h"
+#include "ui/kit/kit.h"
+#include "ui/left_panel.h"
 #include "ui/panels.h"
 
 namespace trelvo {
 
-void verification_window(QueryApp&) {}
+namespace {
+
+constexpr float kContentWidth = 420.f;
+constexpr float kButtonTextSize = 15.f;
+constexpr float kButtonHeight = 36.f;
+
+struct VerifyFlags {
+    bool open = false;   // "🌐 打开验证页"
+    bool retry = false;  // "已完成验证，重试"
+    bool close = false;  // "关闭"
+};
+
+void verify_dialog_buttons(VerifyFlags& flags) {
+    const float row = std::max(kButtonHeight, kit::frame_height());
+    kit::begin_row(row);
+    kit::row_item(kButtonHeight);
+    if (kit::filled_button("verify_open",
+                           kit::RichText("🌐 打开验证页").sized(kButtonTextSize).make_strong(),
+                           kit::rgb(26, 115, 232), std::nullopt, ImVec2(140.f, kButtonHeight))
+            .clicked) {
+        flags.open = true;
+    }
+    kit::row_item(kButtonHeight);
+    if (kit::filled_button("verify_retry",
+                           kit::RichText("已完成验证，重试").sized(kButtonTextSize).make_strong(),
+                           kit::rgb(46, 125, 50), std::nullopt, ImVec2(160.f, kButtonHeight))
+            .clicked) {
+        flags.retry = true;
+    }
+    kit::row_item(kit::frame_height());
+    if (kit::button("verify_close", "关闭").clicked) flags.close = true;
+    kit::end_row();
+}
+
+void verify_dialog_body(VerifyFlags& flags, const std::string& url) {
+    kit::label_wrapped_within(
+        kit::RichText("当前 IP 被判定为异常访问，需先完成安全验证才能抓取报价。").sized(15.f),
+        kContentWidth);
+    kit::add_space(6.f);
+    kit::label_wrapped_within(kit::RichText("请点击下方按钮打开验证页，在浏览器中完成算术题验证"
+                                            "（约 10 分钟内有效）。验证通过后回到本程序点击"
+                                            "「已完成验证，重试」。")
+                                  .sized(13.f)
+                                  .make_weak(),
+                              kContentWidth);
+    kit::add_space(10.f);
+    verify_dialog_buttons(flags);
+    kit::add_space(6.f);
+    // The layer opens the link itself (a modifier or a middle click asks for a new tab).
+    kit::hyperlink_to("verify_link", "验证页地址", url);
+}
+
+// Fetches the retry target again; the target stays, so a second verification failure can
+// be retried once more.
+void retry(QueryApp& app) {
+    if (!app.retry_target) {
+        app.status = "没有可重试的目标，请重新点击品类";
+        return;
+    }
+    if (const auto* category = std::get_if<RetryTarget::CategoryIndex>(&app.retry_target->value)) {
+        start_category_fetch(app, category->index);
+        return;
+    }
+    const auto& other = std::get<RetryTarget::OtherQuote>(app.retry_target->value);
+    Category entry = other_quote_retry_category(other, app.site);
+    app.busy = true;
+    app.status = "正在重试抓取 " + other.name;
+    start_other_quote_job(app, std::move(entry));
+}
+
+}  // namespace
+
+Category other_quote_retry_category(const RetryTarget::OtherQuote& target, const SiteConfig& site) {
+    const std::string& domain = site.second_domain;
+    const bool second_site = !domain.empty() && target.url.find(domain) != std::string::npos;
+    return Category{target.name, target.url, second_site ? "plimo" : "forum"};
+}
+
+void verification_window(QueryApp& app) {
+    if (!app.verify_url) return;
+    const std::string url = *app.verify_url;
+    bool window_open = true;
+    VerifyFlags flags;
+    kit::WindowOptions options;
+    options.title = "⚠ IP 安全验证";
+    options.open = &window_open;
+    options.collapsible = false;
+    options.resizable = false;
+    options.anchor_center = true;
+    kit::floating_window(options, [&] { verify_dialog_body(flags, url); });
+
+    if (!window_open || flags.close) app.verify_url.reset();
+    if (flags.open) {
+        // A browser that does not start is not reported: the user can still use the link.
+        (void)open_url(app, url);
+        app.status = "已打开验证页，请在浏览器完成验证后点「重试」";
+    }
+    if (flags.retry) {
+        app.verify_url.reset();
+        retry(app);
+    }
+}
 
 }  // namespace trelvo

@@ -4,6 +4,7 @@
 
 #include "update/replace_script.h"
 
+#include <cstdio>
 #include <exception>
 #include <string_view>
 #include <system_error>
@@ -97,25 +98,29 @@ std::string replace_script_bat(const std::filesystem::path& download,
 #ifndef _WIN32
 std::string replace_script_sh(const std::filesystem::path& download,
                               const std::filesystem::path& program,
-                              const std::filesystem::path& script) {
+                              const std::filesystem::path& script, unsigned mode) {
     // Paths go in as their exact bytes (a replaced character would name another file); only
     // the message shows them as text.
     const std::string from = sh_quote(download.native());
     const std::string to = sh_quote(program.native());
     const std::string message =
         "替换失败: 请手动将 \"" + path_text(download) + "\" 复制到 \"" + path_text(program) + "\"";
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode & 0777u);
     const std::string lines[] = {
         "#!/bin/sh",
         "sleep 2",
-        // The download was written without the execute bit.
-        "chmod +x -- " + from + " && mv -f -- " + from + " " + to,
+        // The download was written 0600; the new program keeps the old one's bits.
+        "chmod " + std::string(octal) + " -- " + from + " && mv -f -- " + from + " " + to,
         "if [ $? -ne 0 ]; then",
         "printf '%s\\n' " + sh_quote(message),
         "read -r reply",
         "exit 1",
         "fi",
-        to + " &",
         "rm -f -- " + sh_quote(script.native()),
+        // Not "prog &": sh starts background commands with SIGINT and SIGQUIT ignored, and
+        // no trap can undo that. The script is gone by now; its open copy runs to the end.
+        "exec " + to,
     };
     std::string text;
     for (const auto& line : lines) text += line + "\n";
@@ -126,9 +131,10 @@ std::string replace_script_sh(const std::filesystem::path& download,
 std::optional<std::string> start_replace_and_restart() {
     const char* failure = "更新文件不存在，请重新下载";
     try {
-        const std::filesystem::path download = update_download_path();
+        const auto download = update_download_path();
+        if (!download) return failure;
         std::error_code ec;
-        auto status = std::filesystem::status(download, ec);
+        auto status = std::filesystem::status(*download, ec);
         if (ec || !std::filesystem::exists(status)) return failure;
 
         failure = "无法定位当前程序路径";
@@ -136,11 +142,16 @@ std::optional<std::string> start_replace_and_restart() {
         if (!program) return failure;
 
         failure = "写入更新脚本失败";
-        const std::filesystem::path script = os::temp_dir() / kScriptName;
+        const auto dir = os::temp_dir();
+        if (!dir) return failure;
+        const std::filesystem::path script = *dir / kScriptName;
 #ifdef _WIN32
-        const std::string text = replace_script_bat(download, *program, script);
+        const std::string text = replace_script_bat(*download, *program, script);
 #else
-        const std::string text = replace_script_sh(download, *program, script);
+        // A program we cannot stat any more gets the usual bits of an executable.
+        auto old = std::filesystem::status(*program, ec);
+        const unsigned mode = ec ? 0755u : static_cast<unsigned>(old.permissions()) & 0777u;
+        const std::string text = replace_script_sh(*download, *program, script, mode);
 #endif
         auto file = os::OutFile::create(script);
         if (!file || file->write_all(text) || file->close()) return failure;
@@ -154,10 +165,11 @@ std::optional<std::string> start_replace_and_restart() {
         auto error = os::spawn_detached("/bin/sh", {script.native()});
 #endif
         if (error) return failure;
-        return std::nullopt;
     } catch (const std::exception&) {
         return failure;
     }
+    // The script waits for this process to be gone before it moves the file.
+    os::exit_process(0);
 }
 
 }  // namespace trelvo

@@ -13,13 +13,15 @@ std::string replace_script_bat(const std::filesystem::path& download,
                                const std::filesystem::path& program,
                                const std::filesystem::path& script);
 
-// The same ten steps in POSIX sh, for this build.
+// The same ten steps in POSIX sh, for this build. The moved file gets `mode` (the replaced
+// program's permission bits); the script deletes itself before it becomes the new program,
+// so the program starts with the signal dispositions the script was started with.
 std::string replace_script_sh(const std::filesystem::path& download,
                               const std::filesystem::path& program,
-                              const std::filesystem::path& script);
+                              const std::filesystem::path& script, unsigned mode);
 
-// Writes the script and starts it detached. On success the caller exits with code 0;
-// otherwise returns the failure text for update_error.
+// Writes the script and starts it detached, then ends this process with exit code 0: it
+// returns only on failure, with the text for update_error.
 std::optional<std::string> start_replace_and_restart();
 
 }  // namespace trelvo

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/job_thread.h"
 #include "platform/os.h"
 #include "update/update_jobs.h"
 
@@ -239,17 +240,11 @@ WorkerMsg::UpdateCheck decode_manifest(std::string_view body, std::string_view p
 
 void update_check_job(Sender<WorkerMsg> sender, std::shared_ptr<const HttpClient> client,
                       SiteConfig site) {
-    try {
-        WorkerMsg::UpdateCheck result = run_check(*client, site);
-        sender.send(WorkerMsg{std::move(result)});
-    } catch (const std::exception& e) {
-        try {
-            sender.send(
-                WorkerMsg{WorkerMsg::UpdateCheck{"manifest 请求失败: " + std::string(e.what())}});
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+    run_job(
+        sender, [&] { return WorkerMsg{run_check(checked_handle(client, "HTTP client"), site)}; },
+        [](const std::string& error) {
+            return WorkerMsg{WorkerMsg::UpdateCheck{"manifest 请求失败: " + error}};
+        });
 }
 
 }  // namespace trelvo

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/job_thread.h"
 #include "platform/os.h"
 #include "platform/sha256.h"
 #include "update/update_jobs.h"
@@ -41,7 +42,12 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
     std::optional<std::string> create_error;
     auto open_file = [&] {
         if (file || create_error) return file.has_value();
-        path = update_download_path();
+        auto where = update_download_path();
+        if (!where) {
+            create_error = "创建临时文件失败: " + where.error();
+            return false;
+        }
+        path = *where;
         auto created = os::OutFile::create(path);
         if (created) {
             file.emplace(std::move(*created));
@@ -99,8 +105,10 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
 
 }  // namespace
 
-std::filesystem::path update_download_path() {
-    return os::temp_dir() / kDownloadName;
+std::expected<std::filesystem::path, std::string> update_download_path() {
+    auto dir = os::temp_dir();
+    if (!dir) return std::unexpected(dir.error());
+    return *dir / kDownloadName;
 }
 
 std::chrono::seconds update_download_time_limit(uint64_t size) {
@@ -109,16 +117,15 @@ std::chrono::seconds update_download_time_limit(uint64_t size) {
 
 void update_download_job(Sender<WorkerMsg> sender, PlatformEntry entry,
                          std::shared_ptr<const HttpClient> client) {
-    try {
-        auto error = run_download(entry, *client);
-        sender.send(WorkerMsg{WorkerMsg::UpdateDownload{std::move(error)}});
-    } catch (const std::exception& e) {
-        try {
-            sender.send(WorkerMsg{WorkerMsg::UpdateDownload{"下载失败: " + std::string(e.what())}});
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+    run_job(
+        sender,
+        [&] {
+            return WorkerMsg{WorkerMsg::UpdateDownload{
+                run_download(entry, checked_handle(client, "HTTP client"))}};
+        },
+        [](const std::string& error) {
+            return WorkerMsg{WorkerMsg::UpdateDownload{"下载失败: " + error}};
+        });
 }
 
 }  // namespace trelvo

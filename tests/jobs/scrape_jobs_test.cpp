@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <random>
 #include <string>
@@ -409,13 +411,78 @@ TEST_F(ScrapeJobsTest, ImageDownloadWithoutResponseCarriesTheClientText) {
 TEST_F(ScrapeJobsTest, JobsEndQuietlyWhenTheWindowIsGone) {
     quote_.page("/cos", "<p>no frame</p>");
     start();
+    const std::vector<std::pair<const char*, std::function<void(Sender<WorkerMsg>)>>> jobs = {
+        {"category page",
+         [&](auto s) {
+             category_page_job(s, Category{"化妆品", "/cos", "image"}, client_, cache_, site_);
+         }},
+        {"other quote page",
+         [&](auto s) {
+             other_quote_page_job(s, Category{"x", "/cos", "forum"}, client_, cache_, site_);
+         }},
+        {"other quotes list", [&](auto s) { other_quotes_list_job(s, client_, cache_, site_); }},
+        {"image", [&](auto s) { image_download_job(s, quote_.origin() + "/none.png", client_); }},
+    };
+    for (const auto& [name, job] : jobs) {
+        auto [sender, receiver] = make_channel<WorkerMsg>();
+        { auto dropped = std::move(receiver); }
+        // Each job returns after its one send has failed.
+        auto done = std::async(std::launch::async, job, sender);
+        ASSERT_EQ(done.wait_for(30s), std::future_status::ready) << name << " did not return";
+        EXPECT_EQ(sender.refused_sends(), 1u) << name;
+    }
+}
+
+TEST_F(ScrapeJobsTest, MissingHandlesAreTheJobsErrorNotACrash) {
+    start();
+    const CacheDir no_folder;
+    const std::shared_ptr<const HttpClient> no_client;
+    auto page_error = [](const std::vector<WorkerMsg>& messages) {
+        const auto* page = std::get_if<WorkerMsg::Page>(&messages.at(0).payload);
+        return page && !page->result ? page->result.error() : std::string("no page error");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Sender<WorkerMsg>)> job;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"no client",
+         [&](auto s) {
+             category_page_job(s, Category{"a", "/a", "text"}, no_client, cache_, site_);
+         },
+         "no HTTP client"},
+        {"no folder",
+         [&](auto s) {
+             category_page_job(s, Category{"a", "/a", "text"}, client_, no_folder, site_);
+         },
+         "no page-cache folder"},
+        {"other quote, no client",
+         [&](auto s) {
+             other_quote_page_job(s, Category{"x", "/a", "forum"}, no_client, cache_, site_);
+         },
+         "no HTTP client"},
+    };
+    for (const auto& c : cases) {
+        auto [sender, receiver] = make_channel<WorkerMsg>();
+        c.job(sender);
+        std::vector<WorkerMsg> messages;
+        while (auto m = receiver.try_recv()) messages.push_back(std::move(*m));
+        ASSERT_EQ(messages.size(), 1u) << c.name;
+        EXPECT_EQ(page_error(messages), c.error) << c.name;
+    }
     auto [sender, receiver] = make_channel<WorkerMsg>();
-    { auto dropped = std::move(receiver); }
-    category_page_job(sender, Category{"化妆品", "/cos", "image"}, client_, cache_, site_);
-    other_quote_page_job(sender, Category{"x", "/cos", "forum"}, client_, cache_, site_);
-    other_quotes_list_job(sender, client_, cache_, site_);
-    image_download_job(sender, quote_.origin() + "/none.png", client_);
-    SUCCEED();
+    other_quotes_list_job(sender, no_client, cache_, site_);
+    image_download_job(sender, "http://127.0.0.1:9/x.png", no_client);
+    auto list = receiver.try_recv();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(std::get<WorkerMsg::OtherQuotes>(list->payload).list.empty());
+    auto image = receiver.try_recv();
+    ASSERT_TRUE(image);
+    const auto& result = std::get<WorkerMsg::Image>(image->payload).result;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "no HTTP client");
+    EXPECT_FALSE(receiver.try_recv());
 }
 
 }  // namespace

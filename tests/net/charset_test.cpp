@@ -10,7 +10,7 @@ namespace trelvo {
 namespace {
 
 TEST(EncodingForLabel, EveryLabelOfTheStandardMapsToItsEncoding) {
-    std::ifstream in(std::string(TRELVO_SHARED_DATA_DIR) + "/encoding-labels.json");
+    std::ifstream in(std::string(TRELVO_TEST_DATA_DIR) + "/encoding-labels.json");
     ASSERT_TRUE(in) << "missing encoding-labels.json";
     nlohmann::json groups = nlohmann::json::parse(in);
     size_t count = 0;

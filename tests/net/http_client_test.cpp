@@ -467,7 +467,10 @@ TEST_F(HttpClientTest, ProxyEnvironmentIsIgnored) {
 
 TEST_F(HttpClientTest, ConcurrentRequestsShareOneClient) {
     srv.server().Get(R"(/n/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_content("n" + std::string(req.matches[1]), "text/plain");
+        // Appended rather than "n" + text: GCC 12 warns falsely (-Wrestrict) on that form.
+        std::string body = "n";
+        body += req.matches[1].str();
+        res.set_content(body, "text/plain");
     });
     srv.start();
     auto client = make_client(5s);
@@ -479,7 +482,7 @@ TEST_F(HttpClientTest, ConcurrentRequestsShareOneClient) {
             for (int i = 0; i < 10; ++i) {
                 std::string id = std::to_string(t * 100 + i);
                 auto result = client->get({.url = srv.url("/n/" + id)});
-                if (result && result->body == "n" + id) ++good;
+                if (result && result->body.starts_with('n') && result->body.substr(1) == id) ++good;
             }
         });
     }

@@ -23,6 +23,8 @@ void LocalServer::start() {
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-std::string LocalServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string LocalServer::origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 }  // namespace trelvo::test

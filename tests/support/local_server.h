@@ -10,7 +10,7 @@
 namespace trelvo::test {
 
 class LocalServer {
-public:
+  public:
     LocalServer();
     ~LocalServer();
     LocalServer(const LocalServer&) = delete;
@@ -25,7 +25,7 @@ public:
     std::string origin() const;
     std::string url(const std::string& path) const { return origin() + path; }
 
-private:
+  private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;

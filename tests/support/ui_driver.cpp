@@ -54,23 +54,15 @@ void RecordingServices::start_job(JobKind kind, std::string input, std::function
     if (run_jobs) std::thread(std::move(job)).detach();
 }
 
-std::filesystem::path test_cache_dir() {
-    static const std::filesystem::path dir = [] {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("trelvo_ui_test_cache_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return dir;
-}
-
 SiteConfig unreachable_site() {
     // Port 9 (discard) is closed on test machines; nothing here is ever run by default.
     return SiteConfig{"http://127.0.0.1:9", "127.0.0.1", "http://127.0.0.1:9", "127.0.0.1:9",
                       "/images/wechat_qr.png"};
 }
 
-UiDriver::UiDriver(ImVec2 display_size) : services_(std::make_shared<RecordingServices>()) {
+UiDriver::UiDriver(ImVec2 display_size)
+    : cache_home_("XDG_CACHE_HOME", (scratch_.path() / "cache-home").string()),
+      services_(std::make_shared<RecordingServices>()) {
     context_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -89,7 +81,9 @@ std::unique_ptr<QueryApp> UiDriver::make_app(const SiteConfig& site) {
     auto app = query_app_new(site, services_);
     if (!app) throw std::runtime_error(app.error());
     // Page jobs started from tests keep their cache files out of the user's folder.
-    (*app)->cache_dir = std::make_shared<const std::filesystem::path>(test_cache_dir());
+    const auto page_cache = scratch_.path() / "page-cache";
+    std::filesystem::create_directories(page_cache);
+    (*app)->cache_dir = std::make_shared<const std::filesystem::path>(page_cache);
     return std::move(*app);
 }
 

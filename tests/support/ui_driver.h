@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/site_config.h"
+#include "support/test_folders.h"
 #include "ui/query_app.h"
 #include "ui/services.h"
 
@@ -49,9 +50,6 @@ class RecordingServices final : public Services {
     void start_job(JobKind kind, std::string input, std::function<void()> job) override;
 };
 
-// A page-cache folder of this test process, under the temporary folder.
-std::filesystem::path test_cache_dir();
-
 // A site whose origins point at a closed port of 127.0.0.1.
 SiteConfig unreachable_site();
 
@@ -62,8 +60,12 @@ class UiDriver {
     UiDriver(const UiDriver&) = delete;
     UiDriver& operator=(const UiDriver&) = delete;
 
-    // query_app_new with a recorder (the context must exist first: fonts and look).
+    // query_app_new with a recorder (the context must exist first: fonts and look). Its page
+    // cache is `scratch_dir()`/page-cache.
     std::unique_ptr<QueryApp> make_app(const SiteConfig& site = unreachable_site());
+    // This driver's own folder, removed with the driver. While the driver lives,
+    // XDG_CACHE_HOME points into it, so no start-up under test touches the user's folders.
+    const std::filesystem::path& scratch_dir() const { return scratch_.path(); }
     RecordingServices& services() { return *services_; }
     std::shared_ptr<RecordingServices> services_handle() { return services_; }
 
@@ -91,6 +93,8 @@ class UiDriver {
   private:
     void run_frame(const std::function<void()>& body);
 
+    TempDir scratch_{"trelvo_ui_test"};
+    ScopedEnv cache_home_;
     ImGuiContext* context_ = nullptr;
     std::shared_ptr<RecordingServices> services_;
     std::vector<kit::RecordedItem> last_items_;

@@ -71,7 +71,7 @@ TEST(StartCategoryFetch, PageFromTheSampleSiteArrivesThroughTheClickedButton) {
     auto app = driver.make_app((*sample)->site_config());
     driver.services().run_jobs = true;
     driver.frames(*app, 2);
-    ASSERT_TRUE(driver.click_item(*app, "Thinkpad 深圳报价"));
+    ASSERT_TRUE(driver.click_item(*app, "💻  Thinkpad 深圳报价"));
     EXPECT_EQ(app->selected_category, 1u);
     ASSERT_TRUE(driver.frames_until(*app, [&] { return !app->busy; }));
     ASSERT_TRUE(app->current_page) << app->status;

@@ -1,8 +1,17 @@
 #include "ui/handoff.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "support/ui_driver.h"
+#include "ui/desktop_services.h"
 
 namespace trelvo {
 namespace {
@@ -24,6 +33,50 @@ TEST(OpenUrl, HandsWebAddressesUnchangedAndRefusesOthers) {
               (std::vector<std::string>{"https://h.example/a b?q=报价", "HTTP://h.example/"}));
     services.open_error = "No such file or directory";
     EXPECT_EQ(open_url(*app, "http://h.example/"), "No such file or directory");
+}
+
+// PATH points at a folder of this test while it lives; the old value comes back after.
+class ScopedPath {
+  public:
+    explicit ScopedPath(const std::filesystem::path& dir) {
+        if (const char* old = std::getenv("PATH")) old_ = old;
+        setenv("PATH", dir.c_str(), 1);
+    }
+    ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
+
+  private:
+    std::string old_;
+};
+
+TEST(OpenUrl, TheDesktopOpenerGetsTheUrlAsOneArgument) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("trelvo_opener_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "bin");
+    const auto record = dir / "args";
+    {
+        std::ofstream script(dir / "bin" / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << record.string()
+               << ".tmp' && /bin/mv '" << record.string() << ".tmp' '" << record.string() << "'\n";
+    }
+    ::chmod((dir / "bin" / "xdg-open").c_str(), 0700);
+    DesktopServices desktop;
+    const std::string url = "https://h.example/a b?q=报价&x='$(touch pwned)'";
+    {
+        ScopedPath path(dir / "bin");
+        EXPECT_EQ(desktop.open_url(url), std::nullopt);
+    }
+    std::string got;
+    for (int i = 0; i < 500 && got.empty(); ++i) {
+        std::ifstream in(record);
+        std::getline(in, got, '\0');
+        if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(got, "1|" + url);
+    {
+        ScopedPath path(dir / "empty");
+        EXPECT_EQ(desktop.open_url(url), "No such file or directory (os error 2)");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CopyImage, ComposesTheStatusTexts) {

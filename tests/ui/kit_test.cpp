@@ -228,8 +228,8 @@ TEST(KitFonts, TextWithNewCodePointsGrowsTheAtlasBeforeTheNextFrame) {
 TEST(KitFonts, FirstCandidateThatReadsAsAFontWins) {
     const char* noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
     if (!std::filesystem::exists(noto)) GTEST_SKIP() << "no CJK font file";
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("trelvo_kit_fonts_" + std::to_string(::getpid()));
+    test::TempDir scratch("trelvo_kit_fonts");
+    const auto& dir = scratch.path();
     std::filesystem::create_directories(dir / "a_folder");
     const std::string missing = (dir / "missing.ttf").string();
     const std::string folder = (dir / "a_folder").string();
@@ -246,7 +246,6 @@ TEST(KitFonts, FirstCandidateThatReadsAsAFontWins) {
 
     const char* none[] = {missing.c_str(), junk.c_str()};
     EXPECT_FALSE(kit::detail::first_readable(none));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(KitLook, AdjustmentsOnTheStyle) {

@@ -1,7 +1,10 @@
 // The message pump as update_frame runs it: every message kind, page arrival effects,
 // verification errors and line colours.
+// [SECTION] Messages through the pump
+// [SECTION] Line colours and the colour draw
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,13 @@ class PumpTest : public ::testing::Test {
         driver.frame(*app);
     }
 
+    // Sends messages and applies them with the pump alone: the central area, drawn in a
+    // frame, would go on to use the search state the pump leaves.
+    void pump(std::vector<WorkerMsg> msgs) {
+        for (auto& msg : msgs) app->sender.send(std::move(msg));
+        pump_messages(*app);
+    }
+
     // A page on show with a search under way, as a later fetch finds it.
     void show_page_with_search() {
         deliver({page_msg(make_page("http://127.0.0.1:9/old"))});
@@ -65,12 +75,14 @@ class PumpTest : public ::testing::Test {
     std::unique_ptr<QueryApp> app;
 };
 
+// [SECTION] Messages through the pump
+
 TEST_F(PumpTest, PageArrivalReplacesPageAndResetsSearchAndRequestState) {
     show_page_with_search();
     app->verify_url = "http://127.0.0.1:9/yanzheng/";
     app->focus_search = true;
     app->filter_hits_only = true;
-    deliver({page_msg(make_page("http://127.0.0.1:9/new"))});
+    pump({page_msg(make_page("http://127.0.0.1:9/new"))});
 
     ASSERT_TRUE(app->current_page);
     EXPECT_EQ(app->current_page->url, "http://127.0.0.1:9/new");
@@ -128,7 +140,7 @@ TEST_F(PumpTest, TwoPagesInOneDrainShowTheSecondAndRequestBothPagesImages) {
 
 TEST_F(PumpTest, FailedFetchKeepsPageViewSearchSelectionAndRetryTarget) {
     show_page_with_search();
-    deliver({page_error("HTTP 500 Internal Server Error")});
+    pump({page_error("HTTP 500 Internal Server Error")});
     EXPECT_FALSE(app->busy);
     EXPECT_EQ(app->status, "抓取失败: HTTP 500 Internal Server Error");
     ASSERT_TRUE(app->current_page);
@@ -267,6 +279,8 @@ TEST_F(PumpTest, MessagesApplyInArrivalOrder) {
     EXPECT_TRUE(app->receiver) << "the receiving end is put back";
 }
 
+// [SECTION] Line colours and the colour draw
+
 TEST(LineColors, BlankLinesGetMinusOneAndNeighboursDiffer) {
     for (int round = 0; round < 20; ++round) {
         const auto colors = line_colors_for("x line\n\ny line\n");
@@ -289,10 +303,42 @@ TEST(LineColors, BlankLinesGetMinusOneAndNeighboursDiffer) {
 }
 
 TEST(RandomColorIndex, StaysInRange) {
-    for (int i = 0; i < 1000; ++i) {
-        const int32_t v = random_color_index();
-        EXPECT_TRUE(v >= 0 && v <= 2) << v;
+    // Readings at the edges of the range: the largest, and a clock before 1970 (a negative
+    // count read as unsigned).
+    const uint64_t edges[] = {0, UINT64_MAX, UINT64_MAX - 1,
+                              static_cast<uint64_t>(-1'000'000'000LL), uint64_t{1} << 63};
+    for (uint64_t n : edges) {
+        const int32_t v = color_index_for_clock(n);
+        EXPECT_TRUE(v >= 0 && v <= 2) << n << " -> " << v;
     }
+    // Consecutive draws walk through all three values as the clock moves on.
+    std::set<int32_t> seen;
+    for (int i = 0; i < 100000 && seen.size() < 3; ++i) {
+        const int32_t v = random_color_index();
+        ASSERT_TRUE(v >= 0 && v <= 2) << v;
+        seen.insert(v);
+    }
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(RandomColorIndex, FormulaOnKnownClockValues) {
+    struct Case {
+        uint64_t nanoseconds;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {1, 1},
+        {2, 2},
+        {3, 0},
+        {uint64_t{1} << 32, 2},  // the high half folds in: (2^32 ^ 1) mod 3
+        {(uint64_t{1} << 32) + 2, 1},
+        {1'700'000'000'123'456'789ull, 0},
+        {UINT64_MAX, 0},
+        {UINT64_MAX - 1, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(color_index_for_clock(c.nanoseconds), c.index) << c.nanoseconds;
 }
 
 }  // namespace

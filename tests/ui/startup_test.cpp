@@ -16,7 +16,14 @@
 namespace trelvo {
 namespace {
 
+using test::ScopedEnv;
+using test::TempDir;
 using test::UiDriver;
+
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
 
 TEST(Startup, InitialStateAndStartupJobs) {
     UiDriver driver;
@@ -72,42 +79,40 @@ TEST(Startup, TenCategoriesInOrderTheLastOnTheQuoteSite) {
 }
 
 TEST(Startup, CacheFolderUnderLocalAppDataIsCreated) {
-    const auto base = std::filesystem::temp_directory_path() / "trelvo_ui_cache_test";
-    std::filesystem::remove_all(base);
-    const char* old = std::getenv("XDG_CACHE_HOME");
-    const std::string saved = old ? old : "";
-    setenv("XDG_CACHE_HOME", base.c_str(), 1);
-    const auto dir = prepare_page_cache_dir();
-    if (old) {
-        setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_CACHE_HOME");
+    TempDir base("trelvo_ui_cache_test");
+    std::filesystem::path dir;
+    {
+        ScopedEnv cache_home("XDG_CACHE_HOME", base.path().string());
+        dir = prepare_page_cache_dir();
     }
-    EXPECT_EQ(dir, base / "trelvo-quick-query" / "cache");
+    EXPECT_EQ(dir, base.path() / "trelvo-quick-query" / "cache");
     EXPECT_TRUE(std::filesystem::is_directory(dir));
-    std::filesystem::remove_all(base);
 }
 
 TEST(Startup, CacheFolderThatCannotBeCreatedDoesNotStopStartUp) {
     // A file where the folder should be: creation fails, start-up goes on.
-    const auto base = std::filesystem::temp_directory_path() / "trelvo_ui_cache_blocked";
-    std::filesystem::remove_all(base);
-    std::filesystem::create_directories(base);
-    { std::ofstream(base / "trelvo-quick-query") << "x"; }
-    const char* old = std::getenv("XDG_CACHE_HOME");
-    const std::string saved = old ? old : "";
-    setenv("XDG_CACHE_HOME", base.c_str(), 1);
+    TempDir base("trelvo_ui_cache_blocked");
+    { std::ofstream(base.path() / "trelvo-quick-query") << "x"; }
     UiDriver driver;
+    ScopedEnv cache_home("XDG_CACHE_HOME", base.path().string());
     auto app = query_app_new(test::unreachable_site(), driver.services_handle());
-    if (old) {
-        setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_CACHE_HOME");
-    }
     ASSERT_TRUE(app) << app.error();
-    EXPECT_EQ(*(*app)->cache_dir, base / "trelvo-quick-query" / "cache");
+    EXPECT_EQ(*(*app)->cache_dir, base.path() / "trelvo-quick-query" / "cache");
     driver.frame(**app);
-    std::filesystem::remove_all(base);
+}
+
+TEST(Startup, UnderTheDriverTheCacheFolderStaysInTheDriversOwnFolder) {
+    std::filesystem::path scratch;
+    {
+        UiDriver driver;
+        scratch = driver.scratch_dir();
+        auto app = query_app_new(test::unreachable_site(), driver.services_handle());
+        ASSERT_TRUE(app) << app.error();
+        EXPECT_TRUE(inside(*(*app)->cache_dir, scratch)) << *(*app)->cache_dir;
+        EXPECT_TRUE(std::filesystem::is_directory(*(*app)->cache_dir));
+        EXPECT_TRUE(inside(*driver.make_app()->cache_dir, scratch));
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch)) << "the driver leaves its folder behind";
 }
 
 TEST(Startup, CompiledInPictures) {

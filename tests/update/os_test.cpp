@@ -1,16 +1,26 @@
+// The operating-system services of this build.
+// [SECTION] Files and the executable's path
+// [SECTION] The temporary and cache folders
+// [SECTION] Detached programs and owned files
 #include "platform/os.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "update_test_support.h"
+
+extern char** environ;
 
 namespace trelvo {
 namespace {
@@ -49,6 +59,8 @@ int zombie_children() {
     }
     return count;
 }
+
+// [SECTION] Files and the executable's path
 
 TEST_F(OsTest, FileMtimeInMilliseconds) {
     auto file = dir_ / "f";
@@ -94,15 +106,109 @@ TEST_F(OsTest, ExecutablePathIsThisProgram) {
     EXPECT_GT(os::file_mtime_ms(*path), 0);
 }
 
-TEST_F(OsTest, TempDirIsAskedAnew) {
+// Starts `program` (a copy of sleep) and returns its pid once its /proc entry is there.
+pid_t start_sleeper(const std::filesystem::path& program) {
+    std::filesystem::copy_file("/bin/sleep", program);
+    const std::string path = program.string();
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    const auto exe = "/proc/" + std::to_string(pid) + "/exe";
+    wait_for([&] { return std::filesystem::read_symlink(exe) == program; });
+    return pid;
+}
+
+void end_sleeper(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+TEST_F(OsTest, ExecutablePathOfAReplacedOrRemovedProgramIsItsPath) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(const std::filesystem::path&)> change;
+    };
+    const Case cases[] = {
+        {"removed", "app", [](const auto& p) { std::filesystem::remove(p); }},
+        {"replaced", "app",
+         [&](const auto& p) {
+             write_file_bytes(dir_ / "new", "new build");
+             std::filesystem::rename(dir_ / "new", p);
+         }},
+        // A running file that is really named so keeps its name.
+        {"named so", "app (deleted)", [](const auto&) {}},
+    };
+    for (const Case& c : cases) {
+        const auto program = dir_ / c.file;
+        const pid_t pid = start_sleeper(program);
+        ASSERT_GT(pid, 0) << c.name;
+        c.change(program);
+        const auto found = os::executable_path("/proc/" + std::to_string(pid) + "/exe");
+        end_sleeper(pid);
+        EXPECT_EQ(found, program) << c.name;
+        std::filesystem::remove(program);
+    }
+}
+
+// [SECTION] The temporary and cache folders
+
+TEST_F(OsTest, TempDirIsThisUsersRuntimeFolderAskedAnew) {
     EXPECT_EQ(os::temp_dir(), dir_);
     std::filesystem::create_directory(dir_ / "other");
-    setenv("TMPDIR", (dir_ / "other").c_str(), 1);
+    test::ScopedEnv other("XDG_RUNTIME_DIR", (dir_ / "other").string());
     EXPECT_EQ(os::temp_dir(), dir_ / "other");
-    // A folder that is not there is still the folder named, so files in it fail to open
-    // rather than landing somewhere else.
-    setenv("TMPDIR", (dir_ / "gone").c_str(), 1);
-    EXPECT_EQ(os::temp_dir(), dir_ / "gone");
+}
+
+TEST_F(OsTest, WithoutARuntimeFolderTheTempDirIsAFolderOfOurOwn) {
+    const auto base = dir_ / "shared";
+    std::filesystem::create_directory(base);
+    test::ScopedEnv tmpdir("TMPDIR", base.string());
+    const auto own = base / ("trelvo-quick-query-" + std::to_string(geteuid()));
+    struct stat st {};
+    for (const char* runtime : {static_cast<const char*>(nullptr), "", "relative/run"}) {
+        test::ScopedEnv unset("XDG_RUNTIME_DIR",
+                              runtime ? std::optional<std::string>(runtime) : std::nullopt);
+        // A umask that takes the owner's bits must not leave an unusable folder.
+        const mode_t old_mask = umask(0777);
+        EXPECT_EQ(os::temp_dir(), own) << (runtime ? runtime : "(unset)");
+        umask(old_mask);
+        ASSERT_EQ(lstat(own.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(st.st_uid, geteuid());
+    }
+}
+
+TEST_F(OsTest, ATempDirThatIsNotPlainlyOursIsRefused) {
+    const auto base = dir_ / "shared";
+    std::filesystem::create_directory(base);
+    test::ScopedEnv tmpdir("TMPDIR", base.string());
+    test::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const auto own = base / ("trelvo-quick-query-" + std::to_string(geteuid()));
+    const std::string refused = "Operation not permitted (os error 1)";
+
+    // Another user's folder: root can make one; others cannot even test this.
+    if (geteuid() == 0) {
+        ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+        ASSERT_EQ(chown(own.c_str(), 12345, 12345), 0);
+        EXPECT_EQ(os::temp_dir(), std::unexpected(refused)) << "someone else's folder";
+        std::filesystem::remove(own);
+    }
+    // Ours, but open to others.
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+    EXPECT_EQ(os::temp_dir(), std::unexpected(refused)) << "a folder others can write to";
+    std::filesystem::remove(own);
+    // A link to a folder of ours, planted under the name.
+    std::filesystem::create_directory(dir_ / "elsewhere");
+    ASSERT_EQ(chmod((dir_ / "elsewhere").c_str(), 0700), 0);
+    std::filesystem::create_directory_symlink(dir_ / "elsewhere", own);
+    EXPECT_EQ(os::temp_dir(), std::unexpected(refused)) << "a link";
+    std::filesystem::remove(own);
+    // A file under the name.
+    write_file_bytes(own, "x");
+    EXPECT_EQ(os::temp_dir(), std::unexpected(refused)) << "a file";
 }
 
 TEST_F(OsTest, LocalAppDataDir) {
@@ -127,6 +233,8 @@ TEST_F(OsTest, LocalAppDataDir) {
     old_xdg ? setenv("XDG_CACHE_HOME", old_xdg->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
     old_home ? setenv("HOME", old_home->c_str(), 1) : unsetenv("HOME");
 }
+
+// [SECTION] Detached programs and owned files
 
 TEST_F(OsTest, SpawnDetachedPassesArgumentsUnchangedInItsOwnSession) {
     auto out = dir_ / "out";

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -17,6 +20,16 @@ namespace {
 
 using test::read_file_bytes;
 using test::write_file_bytes;
+
+// Started as the restart child (a copy of this test program, see RestartEndsTheProgram...):
+// run the restart procedure before any test. It ends the process with 0 on success; a
+// returned failure text ends it with 3.
+const bool kRestartChild = [] {
+    if (std::getenv("TRELVO_TEST_RESTART_CHILD") == nullptr) return false;
+    auto failure = start_replace_and_restart();
+    std::fprintf(stderr, "%s\n", failure ? failure->c_str() : "returned without a failure");
+    std::_Exit(3);
+}();
 
 template <class F>
 bool wait_for(F done, std::chrono::milliseconds limit) {
@@ -58,18 +71,54 @@ TEST(ReplaceScript, BatchFileWritesBrokenPathBytesAsReplacementCharacter) {
 }
 
 TEST(ReplaceScript, ShellScriptHasTenLines) {
-    std::string script = replace_script_sh("/tmp/it's", "/opt/a b/app", "/tmp/trelvo_update.sh");
+    std::string script =
+        replace_script_sh("/tmp/it's", "/opt/a b/app", "/tmp/trelvo_update.sh", 0750);
     EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 10);
-    EXPECT_TRUE(script.ends_with("rm -f -- '/tmp/trelvo_update.sh'\n"));
+    EXPECT_NE(script.find("rm -f -- '/tmp/trelvo_update.sh'\n"), std::string::npos);
+    EXPECT_TRUE(script.ends_with("exec '/opt/a b/app'\n")) << script;
     EXPECT_EQ(script.find('\r'), std::string::npos);
-    EXPECT_NE(script.find("mv -f -- '/tmp/it'\\''s' '/opt/a b/app'"), std::string::npos) << script;
+    EXPECT_NE(
+        script.find("chmod 0750 -- '/tmp/it'\\''s' && mv -f -- '/tmp/it'\\''s' '/opt/a b/app'"),
+        std::string::npos)
+        << script;
 }
+
+// The signals of /proc/<pid>/status "SigIgn:" as a mask (bit n-1 for signal n).
+uint64_t ignored_signals(const std::string& status) {
+    const size_t at = status.find("SigIgn:");
+    if (at == std::string::npos) return ~uint64_t{0};
+    return std::stoull(status.substr(at + 7), nullptr, 16);
+}
+
+constexpr uint64_t kInterruptAndQuit =
+    (uint64_t{1} << (SIGINT - 1)) | (uint64_t{1} << (SIGQUIT - 1));
+
+// Ignores SIGINT and SIGQUIT in this process until destruction, as a program started from a
+// background job of a shell does; children inherit that across exec.
+class IgnoreInterrupts {
+  public:
+    IgnoreInterrupts() {
+        old_int_ = std::signal(SIGINT, SIG_IGN);
+        old_quit_ = std::signal(SIGQUIT, SIG_IGN);
+    }
+    ~IgnoreInterrupts() {
+        std::signal(SIGINT, old_int_);
+        std::signal(SIGQUIT, old_quit_);
+    }
+
+  private:
+    void (*old_int_)(int) = nullptr;
+    void (*old_quit_)(int) = nullptr;
+};
 
 class ReplaceScriptRun : public test::TempDirTest {
   protected:
-    // A stand-in for the new build: it leaves a marker when it runs.
+    // A stand-in for the new build: it leaves a marker ("started" and its process status)
+    // when it runs.
     std::string new_program() const {
-        return "#!/bin/sh\nprintf started > '" + (dir_ / "marker").string() + "'\n";
+        const std::string marker = (dir_ / "marker").string();
+        return "#!/bin/sh\ncat /proc/$$/status > '" + marker + ".tmp'\nprintf started >> '" +
+               marker + ".tmp'\nmv '" + marker + ".tmp' '" + marker + "'\n";
     }
 };
 
@@ -83,15 +132,24 @@ TEST_F(ReplaceScriptRun, MovesTheDownloadStartsItAndDeletesItself) {
     write_file_bytes(download, new_program());
     chmod(download.c_str(), 0600);
     const auto script = dir_ / "trelvo_update.sh";
-    write_file_bytes(script, replace_script_sh(download, program, script));
+    write_file_bytes(script, replace_script_sh(download, program, script, 0750));
 
-    auto error = os::spawn_detached("/bin/sh", {script.string()});
-    ASSERT_FALSE(error) << *error;
+    {
+        IgnoreInterrupts as_from_a_background_job;
+        auto error = os::spawn_detached("/bin/sh", {script.string()});
+        ASSERT_FALSE(error) << *error;
+    }
     ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir_ / "marker"); },
                          std::chrono::seconds(10)));
     EXPECT_TRUE(
         wait_for([&] { return !std::filesystem::exists(script); }, std::chrono::seconds(5)));
-    EXPECT_EQ(read_file_bytes(dir_ / "marker"), "started");
+    const std::string marker = read_file_bytes(dir_ / "marker");
+    EXPECT_TRUE(marker.ends_with("started")) << marker;
+    EXPECT_EQ(ignored_signals(marker) & kInterruptAndQuit, 0u)
+        << "the new program must not ignore SIGINT or SIGQUIT: " << marker;
+    struct stat st {};
+    ASSERT_EQ(stat(program.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u) << "the new program keeps the old one's bits";
     EXPECT_FALSE(std::filesystem::exists(download));
     EXPECT_EQ(read_file_bytes(program), new_program());
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
@@ -105,7 +163,7 @@ TEST_F(ReplaceScriptRun, FailedMoveKeepsTheFilesAndTellsTheUser) {
     const auto download = dir_ / "trelvo_update.tmp";
     write_file_bytes(download, new_program());
     const auto script = dir_ / "trelvo_update.sh";
-    write_file_bytes(script, replace_script_sh(download, program, script));
+    write_file_bytes(script, replace_script_sh(download, program, script, 0755));
 
     // No one presses Enter here: the wait for it ends at the end of the input.
     const auto out = dir_ / "out";
@@ -132,6 +190,40 @@ TEST_F(ReplaceScriptRun, RestartStopsAtTheFirstFailingStep) {
     std::filesystem::create_directory(dir_ / "trelvo_update.sh");
     EXPECT_EQ(start_replace_and_restart(), "写入更新脚本失败");
     EXPECT_TRUE(std::filesystem::exists(dir_ / "trelvo_update.tmp"));
+}
+
+TEST_F(ReplaceScriptRun, RestartEndsTheProgramAndTheScriptStartsTheNewBuildInItsPlace) {
+    ASSERT_FALSE(kRestartChild);
+    // The program that restarts: a copy of this test program, in a folder of the test.
+    const auto app_dir = dir_ / "app dir";
+    std::filesystem::create_directory(app_dir);
+    const auto program = app_dir / "quick query";
+    std::filesystem::copy_file("/proc/self/exe", program);
+    ASSERT_EQ(chmod(program.c_str(), 0750), 0);
+    write_file_bytes(dir_ / "trelvo_update.tmp", new_program());
+
+    const auto err = dir_ / "child.err";
+    const std::string command = "TRELVO_TEST_RESTART_CHILD=1 XDG_RUNTIME_DIR='" + dir_.string() +
+                                "' '" + program.string() + "' </dev/null 2>'" + err.string() + "'";
+    int status = 0;
+    {
+        IgnoreInterrupts as_from_a_background_job;
+        status = std::system(command.c_str());
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file_bytes(err);
+
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir_ / "marker"); },
+                         std::chrono::seconds(15)));
+    const std::string marker = read_file_bytes(dir_ / "marker");
+    EXPECT_EQ(ignored_signals(marker) & kInterruptAndQuit, 0u) << marker;
+    EXPECT_EQ(read_file_bytes(program), new_program());
+    struct stat st {};
+    ASSERT_EQ(stat(program.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "trelvo_update.tmp"));
+    EXPECT_TRUE(wait_for([&] { return !std::filesystem::exists(dir_ / "trelvo_update.sh"); },
+                         std::chrono::seconds(5)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the update tests: a fresh temporary folder that TMPDIR points to while a test
-// runs, so downloads and scripts of one test never meet another's.
+// Shared by the update tests: a fresh temporary folder that XDG_RUNTIME_DIR (this user's
+// temporary folder) and TMPDIR point to while a test runs, so downloads and scripts of one
+// test never meet another's.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,32 +12,28 @@
 #include <optional>
 #include <string>
 
+#include "support/test_folders.h"
+
 namespace trelvo::test {
 
 class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "trelvo_upd_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        setenv("TMPDIR", dir_.c_str(), 1);
+        dir_ = scratch_.path();
+        tmpdir_.emplace("TMPDIR", dir_.string());
+        runtime_dir_.emplace("XDG_RUNTIME_DIR", dir_.string());
     }
     void TearDown() override {
-        if (old_tmpdir_) {
-            setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        runtime_dir_.reset();
+        tmpdir_.reset();
     }
 
+    TempDir scratch_{"trelvo_upd"};
     std::filesystem::path dir_;
 
   private:
-    std::optional<std::string> old_tmpdir_;
+    std::optional<ScopedEnv> tmpdir_;
+    std::optional<ScopedEnv> runtime_dir_;
 };
 
 inline std::string read_file_bytes(const std::filesystem::path& path) {

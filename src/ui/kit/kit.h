@@ -116,8 +116,9 @@ void heading(std::string_view text);
 // is the primary click. `id` is the widget's identity within the current id scope; the
 // visible text never is, so two buttons with one label do not collide.
 Response button(std::string_view id, const RichText& text, ImVec2 min_size = ImVec2(0, 0));
-// Opens `url` through the layer's own request (take_open_url_request) on a click; the
-// full URL is the tooltip; underlined and a hand pointer while hovered.
+// Opens `url` through the layer's own request (take_open_url_request) on a click, marked
+// for a new tab when a modifier is held or on a middle click; the full URL is the tooltip;
+// underlined and a hand pointer while hovered.
 Response hyperlink_to(std::string_view id, const RichText& text, const std::string& url);
 
 // An id scope: widgets made while it lives get identities local to it (a row, a tile, an
@@ -271,5 +272,165 @@ const std::vector<RecordedItem>& recorded_items();
 
 // Drops the layer's state of the current context. Call before ImGui::DestroyContext.
 void shutdown();
+
+// [SECTION] Input widgets, grid and clipping
+
+// What an input widget did this frame.
+struct InputResponse {
+    Response item;
+    bool changed = false;        // the user changed the value this frame
+    bool has_focus = false;      // it holds the keyboard focus after this frame's input
+    bool enter_pressed = false;  // Enter came while it had the focus, even if Enter ended it
+};
+
+// A label drawn as selected or not, like a tab; clicked on a primary click.
+Response selectable_label(std::string_view id, bool selected, const RichText& text);
+// A single-line text box `width` wide editing `text`, showing `hint` while it is empty.
+// With `request_focus` the box asks for the keyboard focus, which it has from the next
+// frame on.
+InputResponse text_box(std::string_view id, std::string& text, std::string_view hint, float width,
+                       bool request_focus);
+// A check box with its text; changed when the user toggled it.
+InputResponse check_box(std::string_view id, bool& value, const RichText& text);
+
+// Cells laid out in rows: each column is as wide as its widest cell so far (kept for the
+// run under `id`), cells stand `spacing` apart. Call cell() before each cell's widgets and
+// end_row() after a row's last cell.
+class Grid {
+  public:
+    Grid(std::string_view id, int columns, ImVec2 spacing);
+    ~Grid();
+    Grid(const Grid&) = delete;
+    Grid& operator=(const Grid&) = delete;
+    void cell();
+    void end_row();
+
+  private:
+    void close_cell();
+    ImVec2 spacing_;
+    ImVec2 origin_;           // top-left of the grid
+    float row_top_ = 0.f;     // top of the current row
+    float row_bottom_ = 0.f;  // bottom of the tallest cell of the current row
+    int column_ = -1;         // current cell's column; -1 before the row's first cell
+    bool cell_open_ = false;
+    ImGuiStorage* storage_ = nullptr;  // where the column widths are kept between frames
+    ImGuiID key_ = 0;
+    std::vector<float> widths_;  // widest cell per column
+};
+
+// A straight line of `width` points.
+void paint_line(ImDrawList* painter, ImVec2 from, ImVec2 to, float width, ImU32 color);
+
+// Restricts a painter to the intersection of its clip and a rectangle while it lives.
+class ClipScope {
+  public:
+    ClipScope(ImDrawList* painter, ImVec2 min, ImVec2 max);
+    ~ClipScope();
+    ClipScope(const ClipScope&) = delete;
+    ClipScope& operator=(const ClipScope&) = delete;
+
+  private:
+    ImDrawList* painter_;
+};
+
+// Keyboard state of this frame. A key counts as pressed on its press and on the automatic
+// repeats while it is held.
+enum class Key { Enter, F };
+bool key_pressed(Key key);
+bool ctrl_held();
+
+// Lines up the text of plain labels on the current line with the text of framed widgets
+// (boxes, buttons), for rows that mix them.
+void align_text_to_widgets();
+
+// The room left in the current region.
+ImVec2 available_size();
+
+// [SECTION] Wrapped text, images and pointer
+
+// One row of wrapped text: a byte range of the text and its width in points.
+struct TextRow {
+    size_t begin = 0, end = 0;
+    float width = 0.f;
+};
+
+// Height of one text row in the proportional font at `size` points.
+float line_height(float size);
+// The rows of `text` wrapped at `wrap_width` (line feeds break too); at least one row.
+std::vector<TextRow> wrap_text_rows(std::string_view text, float size, float wrap_width);
+// Height of `text` wrapped at `wrap_width`: its rows times the line height.
+float wrapped_text_height(std::string_view text, float size, float wrap_width);
+// Paints `text` wrapped at `wrap_width` with its top-left at `pos`; a background fills
+// the extent of each row's glyphs. Returns the painted height.
+float paint_wrapped_text(ImDrawList* painter, ImVec2 pos, std::string_view text, float size,
+                         float wrap_width, ImU32 color, std::optional<ImU32> background = {});
+// `text` as it fits on one line of `max_width`: whole, or cut and ended with "…".
+std::string elide_to_width(std::string_view text, float size, float max_width);
+// Paints the whole texture stretched over the rectangle, untinted.
+void paint_image(ImDrawList* painter, const Texture& texture, ImVec2 min, ImVec2 max);
+
+// The layout cursor in screen points, and the width left to its right in the region.
+ImVec2 cursor_screen_pos();
+float available_width();
+// The vertical gap the layout leaves after each item.
+float item_spacing_y();
+// Takes `size` at the cursor without sensing anything; returns its top-left.
+ImVec2 reserve(ImVec2 size);
+// The part of the screen the current region shows (its clip rectangle).
+void visible_rect(ImVec2* min, ImVec2* max);
+// Whether the pointer is over the visible part of the rectangle and no window above the
+// current one covers it.
+bool pointer_over_visible(ImVec2 min, ImVec2 max);
+// Where the pointer was when the secondary button was released this frame, if it was.
+std::optional<ImVec2> secondary_release_position();
+// Grows whenever the font atlas is rebuilt; measured text is valid for one value.
+uint64_t text_layout_generation();
+
+// [SECTION] Windows, wheel and modifiers
+
+// The size of the whole window area (the native window's inner size) this frame.
+ImVec2 window_area_size();
+// The height of a default button, spinner or vertical separator at the current font.
+float frame_height();
+
+// This frame's vertical wheel amount in points, whatever the pointer is over: one wheel
+// line is 50 points, positive upwards. 0 while Shift (the wheel scrolls sideways) or Ctrl
+// (the wheel zooms) is held.
+inline constexpr float kWheelLinePoints = 50.f;
+float wheel_points();
+
+// A row of items centred vertically on a line `height` points high: call row_item with
+// each item's height right before the item (`extra_space` on top of the default spacing
+// before it), and end_row after the last one.
+void begin_row(float height);
+void row_item(float item_height, float extra_space = 0.f);
+void end_row();
+
+// A button with its own fill, an optional 1-point outline and the text's own look (no
+// colour given: the strong text colour).
+Response filled_button(std::string_view id, const RichText& text, Color fill,
+                       std::optional<Color> outline, ImVec2 min_size = ImVec2(0, 0));
+
+// A wrapped label that wraps at most `max_width` points right of the cursor, also in
+// windows that size themselves to their content. Lines break after spaces and around
+// Chinese characters (ImGui's own wrapping breaks only at spaces).
+void label_wrapped_within(const RichText& text, float max_width);
+// The text with line feeds put in where it wraps at `max_width` points in the proportional
+// font at `size`.
+std::string wrap_text(std::string_view text, float size, float max_width);
+
+// Keeps a floating window of `size` inside the window area: call right before
+// floating_window with the same options. A window as large as the area sits at its corner.
+void keep_next_window_inside(const WindowOptions& options, ImVec2 size);
+
+// A region of `size` at the cursor that neither scrolls nor shows a scroll bar: what does
+// not fit is cut off.
+void unscrolled_region(std::string_view id, ImVec2 size, const std::function<void()>& body);
+
+// Records a region painted by the caller (a card) under its visible text, like a button.
+void record_painted_item(std::string_view label, const Response& region);
+
+// While item recording is on: the texts of the labels drawn in the last frame, in order.
+const std::vector<std::string>& recorded_texts();
 
 }  // namespace trelvo::kit

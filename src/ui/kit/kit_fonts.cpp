@@ -121,6 +121,7 @@ void rebuild_atlas(Fonts& fonts) {
     atlas->Build();
     ImGui::GetIO().FontDefault = font_for_size(kBodySize);
     fonts.dirty = false;
+    ++fonts.generation;
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ void begin_frame() {
     s.frame_requested = false;
     s.open_url.reset();
     s.items.clear();
+    s.texts.clear();
 }
 
 void request_frame() {

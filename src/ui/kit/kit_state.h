@@ -27,6 +27,7 @@ struct Fonts {
     std::bitset<0x10000> wanted;  // code points text asked for (ImWchar is 16-bit here)
     std::bitset<0x10000> built;   // code points requested in the current atlas build
     bool dirty = true;            // the atlas must be rebuilt before the next frame
+    uint64_t generation = 0;      // grows with every build: measured text may change width
     ImVector<ImWchar> ranges;     // must outlive the atlas build
     std::vector<std::pair<float, ImFont*>> by_size;  // baked sizes, ascending
 };
@@ -45,10 +46,14 @@ struct State {
     Fonts fonts;
     bool record_items = false;
     std::vector<RecordedItem> items;
+    std::vector<std::string> texts;  // labels drawn this frame, while recording
 };
 
 // Notes an item for tests while recording is on.
 void record_item(std::string_view label, std::string_view id, ImVec2 min, ImVec2 max);
+
+// Notes a label's text for tests while recording is on.
+void record_text(std::string_view text);
 
 State& state();
 

@@ -40,6 +40,7 @@ Response allocate(std::string_view id, ImVec2 size) {
 
 void label(const RichText& text) {
     note_text(text.text);
+    detail::record_text(text.text);
     FontScope font(text.resolved_size());
     ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
     ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());
@@ -48,6 +49,7 @@ void label(const RichText& text) {
 
 void label_wrapped(const RichText& text) {
     note_text(text.text);
+    detail::record_text(text.text);
     FontScope font(text.resolved_size());
     ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
     ImGui::PushTextWrapPos(0.f);
@@ -109,7 +111,11 @@ Response hyperlink_to(std::string_view id, const RichText& text, const std::stri
     }
     const std::string sid = zstr(id);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    r.clicked = ImGui::InvisibleButton(sid.c_str(), size);
+    // A middle click opens too, always in a new tab.
+    const bool pressed = ImGui::InvisibleButton(
+        sid.c_str(), size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
+    const bool middle = pressed && ImGui::IsMouseReleased(ImGuiMouseButton_Middle);
+    r.clicked = pressed && !middle;
     r.id = ImGui::GetItemID();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
@@ -123,10 +129,10 @@ Response hyperlink_to(std::string_view id, const RichText& text, const std::stri
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         hover_text(url);
     }
-    if (r.clicked) {
+    if (pressed) {
         const ImGuiIO& io = ImGui::GetIO();
         state().open_url =
-            OpenUrlRequest{url, io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper};
+            OpenUrlRequest{url, middle || io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper};
     }
     return r;
 }

@@ -56,7 +56,7 @@ Texture upload_gl_texture(const DecodedImage& image) {
     return Texture{id, image.width, image.height};
 }
 
-std::expected<void, std::string> run_native(std::string_view, const NativeOptions& options,
+std::expected<void, std::string> run_native(std::string_view app_name, const NativeOptions& options,
                                             const AppCreator& creator) {
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) {
@@ -65,6 +65,10 @@ std::expected<void, std::string> run_native(std::string_view, const NativeOption
     }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    // WM_CLASS: desktops group and match the window by the application name, not its title.
+    const std::string wm_class(app_name);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, wm_class.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, wm_class.c_str());
     GLFWwindow* window = glfwCreateWindow(options.inner_width, options.inner_height,
                                           options.title.c_str(), nullptr, nullptr);
     if (!window) {

@@ -1,0 +1,209 @@
+#include "ui/central_data.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "ui/kit/kit.h"
+#include "ui/quote_text.h"
+
+namespace trelvo {
+
+namespace {
+
+constexpr float kMeasureSize = 15.f;
+constexpr float kColumnMargin = 16.f;
+constexpr float kMinNameWidth = 110.f;
+constexpr float kMinSpecWidth = 120.f;
+constexpr float kMinPriceWidth = 80.f;
+constexpr float kMaxPriceMinimum = 200.f;
+
+bool stops_text(std::string_view line) {
+    return line.find("===") != std::string_view::npos || line.find("=>>") != std::string_view::npos;
+}
+
+}  // namespace
+
+// [SECTION] Plain derivations
+
+std::vector<TextViewLine> text_view_lines(std::string_view text) {
+    std::vector<TextViewLine> out;
+    if (trim(text).empty()) return out;
+    size_t start = 0;
+    size_t source = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view trimmed = trim(line);
+        if (!trimmed.empty()) {
+            if (stops_text(trimmed)) break;
+            out.push_back(TextViewLine{out.size(), source, trimmed});
+        }
+        ++source;
+        start = end + 1;
+    }
+    return out;
+}
+
+std::vector<size_t> table_hits(const std::vector<QuoteLine>& lines, std::string_view query) {
+    std::vector<size_t> hits;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (line_matches_query(lines[i], query)) hits.push_back(i);
+    }
+    return hits;
+}
+
+std::vector<size_t> text_hits(const std::vector<TextViewLine>& lines, std::string_view query) {
+    std::vector<size_t> hits;
+    for (const TextViewLine& line : lines) {
+        if (contains_ignore_case(line.text, query)) hits.push_back(line.position);
+    }
+    return hits;
+}
+
+ColumnMeasures measure_columns(const std::vector<QuoteLine>& lines, const TextWidth& width) {
+    ColumnMeasures m;
+    for (const QuoteLine& line : lines) {
+        const std::string prices = price_text(line);
+        std::string_view rest = prices;
+        while (true) {
+            const size_t end = rest.find('\n');
+            m.price = std::max(m.price, width(rest.substr(0, end)));
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+        const std::string_view spec = trim(line.spec);
+        const std::string_view name = trim(line.name);
+        if (!spec.empty()) {
+            m.name = std::max(m.name, width(name));
+            m.spec = std::max(m.spec, width(spec));
+        } else {
+            m.lone_name = std::max(m.lone_name, width(name));
+        }
+    }
+    m.header_name = width(kHeaderName);
+    m.header_spec = width(kHeaderSpec);
+    m.header_price = width(kHeaderPrice);
+    return m;
+}
+
+ColumnWidths column_widths(const ColumnMeasures& m, float available_width) {
+    ColumnWidths w;
+    w.name = std::max({m.name + kColumnMargin, m.header_name + kColumnMargin, kMinNameWidth});
+    const float price_minimum = std::min(
+        std::max({m.price + kColumnMargin, m.header_price + kColumnMargin, kMinPriceWidth}),
+        kMaxPriceMinimum);
+    const float spec_wish = std::max({m.lone_name + kColumnMargin - w.name, m.spec + kColumnMargin,
+                                      m.header_spec + kColumnMargin, kMinSpecWidth});
+    const float spec_room = std::max(available_width - w.name - price_minimum, kMinSpecWidth);
+    w.spec = std::min(spec_wish, spec_room);
+    w.price = std::max(available_width - w.name - w.spec, price_minimum);
+    return w;
+}
+
+float table_text_width(std::string_view text) {
+    return kit::text_size(text, kMeasureSize).x;
+}
+
+// [SECTION] The cache
+
+std::shared_ptr<const QuotePage> CentralCache::sync(const QueryApp& app) {
+    if (!app.current_page) {
+        page_.reset();
+        return nullptr;
+    }
+    const QuotePage& page = *app.current_page;
+    // The serial tells pages apart; the cheap fields guard against a page replaced in
+    // place without a new serial.
+    if (page_ && serial_ == app.page_serial && page_->lines.size() == page.lines.size() &&
+        page_->text.size() == page.text.size() && page_->title == page.title &&
+        page_->url == page.url) {
+        return page_;
+    }
+    *this = CentralCache();
+    serial_ = app.page_serial;
+    page_ = std::make_shared<const QuotePage>(page);
+    text_lines_ = text_view_lines(page_->text);
+    all_rows_.reserve(page_->lines.size());
+    for (size_t i = 0; i < page_->lines.size(); ++i) {
+        all_rows_.push_back(TableRow{i, &page_->lines[i]});
+    }
+    return page_;
+}
+
+const std::vector<size_t>& CentralCache::table_hits(std::string_view query) {
+    if (table_hits_.query == query) return table_hits_.hits;
+    if (lowered_lines_.size() != all_rows_.size()) {
+        lowered_lines_.clear();
+        lowered_lines_.reserve(all_rows_.size());
+        for (const TableRow& row : all_rows_) {
+            lowered_lines_.push_back(lower_case(line_search_text(*row.line)));
+        }
+    }
+    const std::string needle = lower_case(trim(query));
+    table_hits_.query = std::string(query);
+    table_hits_.hits.clear();
+    for (size_t i = 0; i < lowered_lines_.size(); ++i) {
+        if (needle.empty() || match_lowered(lowered_lines_[i], needle)) {
+            table_hits_.hits.push_back(i);
+        }
+    }
+    return table_hits_.hits;
+}
+
+const std::vector<size_t>& CentralCache::text_hits(std::string_view query) {
+    if (text_hits_.query == query) return text_hits_.hits;
+    if (lowered_text_lines_.size() != text_lines_.size()) {
+        lowered_text_lines_.clear();
+        lowered_text_lines_.reserve(text_lines_.size());
+        for (const TextViewLine& line : text_lines_) {
+            lowered_text_lines_.push_back(lower_case(line.text));
+        }
+    }
+    const std::string needle = lower_case(trim(query));
+    text_hits_.query = std::string(query);
+    text_hits_.hits.clear();
+    for (size_t i = 0; i < lowered_text_lines_.size(); ++i) {
+        if (needle.empty() || match_lowered(lowered_text_lines_[i], needle)) {
+            text_hits_.hits.push_back(text_lines_[i].position);
+        }
+    }
+    return text_hits_.hits;
+}
+
+const std::vector<TableRow>& CentralCache::table_rows(std::string_view query,
+                                                      bool filter_hits_only) {
+    if (!filter_hits_only || trim(query).empty()) return all_rows_;
+    if (table_shown_.query != query) {
+        table_shown_.rows.clear();
+        for (size_t i : table_hits(query)) table_shown_.rows.push_back(all_rows_[i]);
+        table_shown_.query = std::string(query);
+    }
+    return table_shown_.rows;
+}
+
+const std::vector<TextViewLine>& CentralCache::text_rows(std::string_view query,
+                                                         bool filter_hits_only) {
+    if (!filter_hits_only || trim(query).empty()) return text_lines_;
+    if (text_shown_.query != query) {
+        text_shown_.rows.clear();
+        for (size_t i : text_hits(query)) text_shown_.rows.push_back(text_lines_[i]);
+        text_shown_.query = std::string(query);
+    }
+    return text_shown_.rows;
+}
+
+ColumnWidths CentralCache::widths(float available_width, uint64_t measure_generation,
+                                  const TextWidth& width) {
+    if (measured_generation_ != measure_generation) {
+        static const std::vector<QuoteLine> kNoLines;
+        measures_ = measure_columns(page_ ? page_->lines : kNoLines, width);
+        measured_generation_ = measure_generation;
+    }
+    last_widths_ = column_widths(measures_, available_width);
+    return last_widths_;
+}
+
+}  // namespace trelvo

@@ -1,0 +1,95 @@
+#pragma once
+// What the central area derives from the page on show: the text view's line list, the
+// hits of a query, the rows or lines to show and the table's column widths. Each has a
+// plain derivation and a cached form keyed by what it derives from (the page serial, the
+// query, the filter, the text measurer's generation), so a frame costs what it draws and
+// a new page, query or font can never show stale results. UI thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/central_views.h"
+
+namespace trelvo {
+
+// [SECTION] Plain derivations
+
+// The text view's lines: split at line feeds (a carriage return before one dropped),
+// trimmed, blank lines skipped but counted, stopping at the first line holding "===" or
+// "=>>". The views point into `text`.
+std::vector<TextViewLine> text_view_lines(std::string_view text);
+
+// Indices of the lines (or positions of the text lines) that match a non-blank query.
+std::vector<size_t> table_hits(const std::vector<QuoteLine>& lines, std::string_view query);
+std::vector<size_t> text_hits(const std::vector<TextViewLine>& lines, std::string_view query);
+
+// The widest texts of the page's columns and the header texts, in points.
+struct ColumnMeasures {
+    float name = 0.f;       // N: names of lines with a configuration
+    float spec = 0.f;       // S
+    float lone_name = 0.f;  // N0: names of lines without a configuration
+    float price = 0.f;      // P: every line of every price text
+    float header_name = 0.f, header_spec = 0.f, header_price = 0.f;
+};
+using TextWidth = std::function<float(std::string_view)>;
+ColumnMeasures measure_columns(const std::vector<QuoteLine>& lines, const TextWidth& width);
+// The column rule against the available width.
+ColumnWidths column_widths(const ColumnMeasures& m, float available_width);
+// Width of one line of text in the font the rows draw with (proportional, 15).
+float table_text_width(std::string_view text);
+
+inline constexpr std::string_view kHeaderName = "型号";
+inline constexpr std::string_view kHeaderSpec = "配置";
+inline constexpr std::string_view kHeaderPrice = "价格 (元)";
+
+// [SECTION] The cache
+
+class CentralCache {
+  public:
+    // Takes up the page on show (a copy, made once per page) and drops what belonged to
+    // an earlier one. Returns null without a page.
+    std::shared_ptr<const QuotePage> sync(const QueryApp& app);
+
+    const std::vector<TextViewLine>& text_lines() const { return text_lines_; }
+    // Hits of a non-blank trimmed query.
+    const std::vector<size_t>& table_hits(std::string_view query);
+    const std::vector<size_t>& text_hits(std::string_view query);
+    // What the views show: everything for a blank query or with the filter off, else
+    // the hits.
+    const std::vector<TableRow>& table_rows(std::string_view query, bool filter_hits_only);
+    const std::vector<TextViewLine>& text_rows(std::string_view query, bool filter_hits_only);
+    ColumnWidths widths(float available_width, uint64_t measure_generation, const TextWidth& width);
+    // What widths() gave last.
+    ColumnWidths last_widths() const { return last_widths_; }
+
+  private:
+    struct Hits {
+        std::optional<std::string> query;
+        std::vector<size_t> hits;
+    };
+    template <class Row>
+    struct Shown {
+        std::optional<std::string> query;
+        std::vector<Row> rows;
+    };
+
+    uint64_t serial_ = 0;
+    std::shared_ptr<const QuotePage> page_;
+    std::vector<TextViewLine> text_lines_;
+    std::vector<TableRow> all_rows_;
+    std::vector<std::string> lowered_lines_;       // search texts of the quote lines
+    std::vector<std::string> lowered_text_lines_;  // text view lines
+    Hits table_hits_, text_hits_;
+    Shown<TableRow> table_shown_;
+    Shown<TextViewLine> text_shown_;
+    std::optional<uint64_t> measured_generation_;
+    ColumnMeasures measures_;
+    ColumnWidths last_widths_;
+};
+
+}  // namespace trelvo

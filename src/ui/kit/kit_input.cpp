@@ -1,0 +1,206 @@
+// Selectable labels, the text box, the check box, the grid, clipping and keyboard state.
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ui/kit/kit_state.h"
+
+namespace trelvo::kit {
+
+using detail::FontScope;
+using detail::note_text;
+
+namespace {
+
+// "text###id": the text shows, the id alone is the identity.
+std::string labelled_id(std::string_view text, std::string_view id) {
+    return std::string(text) + "###" + std::string(id);
+}
+
+Response last_item(std::string_view label, std::string_view id) {
+    Response r;
+    r.id = ImGui::GetItemID();
+    r.min = ImGui::GetItemRectMin();
+    r.max = ImGui::GetItemRectMax();
+    r.hovered = ImGui::IsItemHovered();
+    r.secondary_clicked = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    detail::record_item(label, id, r.min, r.max);
+    return r;
+}
+
+int resize_callback(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+}  // namespace
+
+Response selectable_label(std::string_view id, bool selected, const RichText& text) {
+    note_text(text.text);
+    bool clicked = false;
+    {
+        FontScope font(text.resolved_size());
+        const ImVec2 size =
+            ImGui::CalcTextSize(text.text.data(), text.text.data() + text.text.size(), true);
+        ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
+        clicked = ImGui::Selectable(labelled_id(text.text, id).c_str(), selected, 0, size);
+        ImGui::PopStyleColor();
+    }
+    Response r = last_item(text.text, id);
+    r.clicked = clicked;
+    return r;
+}
+
+InputResponse text_box(std::string_view id, std::string& text, std::string_view hint, float width,
+                       bool request_focus) {
+    note_text(text);
+    note_text(hint);
+    const std::string label = "##" + std::string(id);
+    const std::string hint_z(hint);
+    InputResponse out;
+    {
+        FontScope font(kBodySize);
+        const ImGuiID box_id = ImGui::GetID(label.c_str());
+        // Read before the box runs: an Enter that ends the editing clears the active id.
+        const bool had_focus = ImGui::GetActiveID() == box_id;
+        // ImGui edits its own copy while the box is active and would write it back over a
+        // text changed elsewhere (a new page empties the search); let it go and take the
+        // focus again, so the box reads the new text.
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID shown_key = ImHashStr("##shown", 0, box_id);
+        const auto shown = static_cast<int>(ImHashData(text.data(), text.size()));
+        bool refocus = false;
+        if (had_focus && storage->GetInt(shown_key, shown) != shown) {
+            ImGui::ClearActiveID();
+            refocus = true;
+        }
+        ImGui::SetNextItemWidth(width);
+        if (text.capacity() < 16) text.reserve(16);
+        out.changed = ImGui::InputTextWithHint(
+            label.c_str(), hint_z.c_str(), text.data(), text.capacity() + 1,
+            ImGuiInputTextFlags_CallbackResize, resize_callback, &text);
+        out.has_focus = ImGui::IsItemActive();
+        out.enter_pressed = had_focus && key_pressed(Key::Enter);
+        if (request_focus || refocus) ImGui::SetKeyboardFocusHere(-1);
+        storage->SetInt(shown_key, static_cast<int>(ImHashData(text.data(), text.size())));
+    }
+    out.item = last_item(id, id);
+    return out;
+}
+
+InputResponse check_box(std::string_view id, bool& value, const RichText& text) {
+    note_text(text.text);
+    InputResponse out;
+    {
+        FontScope font(text.resolved_size());
+        ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
+        out.changed = ImGui::Checkbox(labelled_id(text.text, id).c_str(), &value);
+        ImGui::PopStyleColor();
+    }
+    out.item = last_item(text.text, id);
+    out.item.clicked = out.changed;
+    return out;
+}
+
+Grid::Grid(std::string_view id, int columns, ImVec2 spacing) : spacing_(spacing) {
+    ImGui::PushID(id.data(), id.data() + id.size());
+    storage_ = ImGui::GetStateStorage();
+    key_ = ImGui::GetID("##grid_widths");
+    widths_.assign(static_cast<size_t>(std::max(columns, 1)), 0.f);
+    for (size_t c = 0; c < widths_.size(); ++c) {
+        widths_[c] = storage_->GetFloat(key_ + static_cast<ImGuiID>(c), 0.f);
+    }
+    origin_ = ImGui::GetCursorScreenPos();
+    row_top_ = row_bottom_ = origin_.y;
+}
+
+void Grid::close_cell() {
+    if (!cell_open_) return;
+    ImGui::EndGroup();
+    cell_open_ = false;
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const auto c = static_cast<size_t>(column_);
+    if (c >= widths_.size()) widths_.resize(c + 1, 0.f);
+    widths_[c] = std::max(widths_[c], max.x - min.x);
+    row_bottom_ = std::max(row_bottom_, max.y);
+}
+
+void Grid::cell() {
+    close_cell();
+    ++column_;
+    float x = origin_.x;
+    for (int c = 0; c < column_; ++c) {
+        x += (static_cast<size_t>(c) < widths_.size() ? widths_[static_cast<size_t>(c)] : 0.f) +
+             spacing_.x;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(x, row_top_));
+    ImGui::BeginGroup();
+    cell_open_ = true;
+}
+
+void Grid::end_row() {
+    close_cell();
+    if (column_ < 0) return;
+    row_top_ = row_bottom_ + spacing_.y;
+    row_bottom_ = row_top_;
+    column_ = -1;
+}
+
+Grid::~Grid() {
+    close_cell();
+    const float bottom = column_ < 0 ? std::max(origin_.y, row_top_ - spacing_.y) : row_bottom_;
+    float width = 0.f;
+    for (size_t c = 0; c < widths_.size(); ++c) {
+        storage_->SetFloat(key_ + static_cast<ImGuiID>(c), widths_[c]);
+        width += widths_[c] + (c > 0 ? spacing_.x : 0.f);
+    }
+    // The layout continues below the last row.
+    ImGui::SetCursorScreenPos(origin_);
+    ImGui::Dummy(ImVec2(width, bottom - origin_.y));
+    ImGui::PopID();
+}
+
+void paint_line(ImDrawList* painter, ImVec2 from, ImVec2 to, float width, ImU32 color) {
+    painter->AddLine(from, to, color, width);
+}
+
+ClipScope::ClipScope(ImDrawList* painter, ImVec2 min, ImVec2 max) : painter_(painter) {
+    painter_->PushClipRect(min, max, true);
+}
+
+ClipScope::~ClipScope() {
+    painter_->PopClipRect();
+}
+
+bool key_pressed(Key key) {
+    switch (key) {
+        case Key::Enter:
+            return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true) ||
+                   ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true);
+        case Key::F:
+            // ImGui 1.86 names no letter keys but A, C, V, X, Y, Z; the platform back end
+            // stores letters under their upper-case ASCII code.
+            return ImGui::IsKeyPressed('F', true);
+    }
+    return false;
+}
+
+bool ctrl_held() {
+    return ImGui::GetIO().KeyCtrl;
+}
+
+void align_text_to_widgets() {
+    ImGui::AlignTextToFramePadding();
+}
+
+ImVec2 available_size() {
+    return ImGui::GetContentRegionAvail();
+}
+
+}  // namespace trelvo::kit

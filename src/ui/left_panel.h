@@ -1,0 +1,24 @@
+#pragma once
+// The left panel's pieces that other panels share: the category icon (also drawn by the
+// quick navigation), the card painter and the other-quote page job's start.
+
+#include <string>
+#include <string_view>
+
+#include "ui/query_app.h"
+
+namespace trelvo {
+
+// The emoji drawn before a category's name; the first keyword found decides.
+std::string_view category_icon(std::string_view name);
+
+// One card row of the full available width × 30 points, text at `size` (+1.5 × hover).
+kit::Response category_card(std::string_view id, std::string_view text, float size);
+
+// The categories, the separator, the other-quotes heading and the other-quote cards.
+void left_panel_body(QueryApp& app);
+
+// Starts other_quote_page_job with copies of `entry` and new handles; no state changes.
+void start_other_quote_job(QueryApp& app, Category entry);
+
+}  // namespace trelvo

@@ -1,0 +1,130 @@
+#include "ui/search.h"
+
+#include <cstdint>
+
+#include "common/text.h"
+#include "ui/kit/kit.h"
+
+namespace trelvo {
+
+void view_mode_and_search_bar(std::string_view title, std::string_view kind, ViewMode& view_mode,
+                              std::string& search_text, bool& focus_search, bool& filter_hits_only,
+                              size_t& hit_index, bool& scroll_to_hit, std::string& applied_query,
+                              bool& next, bool& previous) {
+    kit::align_text_to_widgets();
+    kit::heading(title);
+    if (kind == "image") return;
+
+    kit::same_line();
+    kit::add_space(8.f);
+    kit::same_line();
+    if (kit::selectable_label("tab_table", view_mode == ViewMode::Table, "表格报价").clicked) {
+        view_mode = ViewMode::Table;
+    }
+    kit::same_line();
+    if (kit::selectable_label("tab_text", view_mode == ViewMode::Text, "文字报价").clicked) {
+        view_mode = ViewMode::Text;
+    }
+    kit::same_line();
+    kit::add_space(12.f);
+    kit::same_line();
+    kit::label(kit::RichText("🔍").sized(14.f));
+    kit::same_line();
+
+    const kit::InputResponse box =
+        kit::text_box("search_box", search_text, "搜索关键字…", 180.f, focus_search);
+    if (focus_search) focus_search = false;
+    if (box.enter_pressed) next = true;
+
+    kit::same_line();
+    const kit::InputResponse filter =
+        kit::check_box("filter_hits_only", filter_hits_only, "仅命中");
+    kit::hover_text("勾选：只显示命中行；不勾选：保留全文并跳转到命中位置");
+    // Turning the filter off asks to show the current hit; turning it on withdraws that.
+    if (filter.changed) scroll_to_hit = !filter_hits_only;
+
+    if (search_text.empty()) return;
+    if (!filter_hits_only) {
+        kit::same_line();
+        if (kit::button("hit_previous", kit::RichText("↑").sized(13.f)).clicked) previous = true;
+        kit::hover_text("上一个命中");
+        kit::same_line();
+        if (kit::button("hit_next", kit::RichText("↓").sized(13.f)).clicked) next = true;
+        kit::hover_text("下一个命中");
+    }
+    kit::same_line();
+    if (kit::button("search_clear", kit::RichText("清除").sized(13.f)).clicked) {
+        search_text.clear();
+        applied_query.clear();
+        hit_index = 0;
+        scroll_to_hit = false;
+    }
+    kit::hover_text("清空搜索");
+}
+
+void search_bar_row(QueryApp& app, std::string_view title, std::string_view kind) {
+    bool next = false;
+    bool previous = false;
+    view_mode_and_search_bar(title, kind, app.view_mode, app.search_text, app.focus_search,
+                             app.filter_hits_only, app.hit_index, app.scroll_to_hit,
+                             app.applied_query, next, previous);
+    if (kind != "image" && kit::ctrl_held() && kit::key_pressed(kit::Key::F)) {
+        app.focus_search = true;
+    }
+    apply_hit_flags(app, next, previous);
+}
+
+void apply_hit_flags(QueryApp& app, bool next, bool previous) {
+    if (next) {
+        app.hit_step = 1;
+        app.scroll_to_hit = true;
+    }
+    if (previous) {
+        app.hit_step = -1;
+        app.scroll_to_hit = true;
+    }
+}
+
+void apply_search_step(QueryApp& app, size_t hit_count) {
+    const std::string_view query = trim(app.search_text);
+    if (query != app.applied_query) {
+        app.applied_query = std::string(query);
+        app.hit_step = 0;
+        if (hit_count > 0 && !app.filter_hits_only && !query.empty()) app.scroll_to_hit = true;
+        app.hit_index = 0;
+        return;
+    }
+    if (hit_count == 0) {
+        app.hit_index = 0;
+        app.hit_step = 0;
+        return;
+    }
+    if (app.hit_step != 0) {
+        const auto n = static_cast<int64_t>(hit_count);
+        const auto moved = static_cast<int64_t>(app.hit_index) + app.hit_step;
+        app.hit_index = static_cast<size_t>((moved % n + n) % n);
+        app.hit_step = 0;
+        return;
+    }
+    app.hit_index %= hit_count;
+}
+
+SearchPass run_search_pass(QueryApp& app, bool blank, const std::vector<size_t>& hits) {
+    apply_search_step(app, blank ? 0 : hits.size());
+    SearchPass pass;
+    pass.blank = blank;
+    if (blank) return pass;
+    if (!hits.empty()) pass.current_hit = hits[app.hit_index];
+    pass.scroll_now = app.scroll_to_hit && !app.filter_hits_only && !hits.empty();
+    return pass;
+}
+
+std::string hit_caption_text(SearchView view, std::string_view query, size_t hit_count,
+                             size_t total, bool filter_hits_only, size_t hit_index) {
+    if (hit_count == 0) return "未找到「" + std::string(query) + "」";
+    const std::string counts = std::to_string(hit_count) + " / " + std::to_string(total);
+    if (filter_hits_only) return "找到 " + counts + (view == SearchView::Table ? " 条" : " 行");
+    return "命中 " + counts + " · 第 " + std::to_string(hit_index + 1) + " 处";
+}
+
+}  // namespace trelvo

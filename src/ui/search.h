@@ -1,0 +1,48 @@
+#pragma once
+// The search above a page view: the row (title, tabs, box, filter, steps), Ctrl+F and
+// Enter, the hit cursor with its wrap-around, and the texts of the hit caption. The
+// central area runs the search pass of each view with these. UI thread only.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/query_app.h"
+
+namespace trelvo {
+
+// Draws the row, then applies Ctrl+F and this frame's next and previous flags.
+void search_bar_row(QueryApp& app, std::string_view title, std::string_view kind);
+
+// The row's body. `next` and `previous` are this frame's flags.
+void view_mode_and_search_bar(std::string_view title, std::string_view kind, ViewMode& view_mode,
+                              std::string& search_text, bool& focus_search, bool& filter_hits_only,
+                              size_t& hit_index, bool& scroll_to_hit, std::string& applied_query,
+                              bool& next, bool& previous);
+
+// Turns this frame's next and previous flags into a step; previous wins when both are set.
+void apply_hit_flags(QueryApp& app, bool next, bool previous);
+
+// Moves the hit cursor for this frame; `hit_count` is 0 for a blank query.
+void apply_search_step(QueryApp& app, size_t hit_count);
+
+// What the search pass of one view gives the frame.
+struct SearchPass {
+    bool blank = true;                  // the query is blank: no cursor, everything shown
+    std::optional<size_t> current_hit;  // the hit under the cursor, in the view's terms
+    bool scroll_now = false;            // this frame scrolls the current hit into view
+};
+
+// Applies the step with this frame's hits (candidate indices, in order) and reads the
+// cursor back.
+SearchPass run_search_pass(QueryApp& app, bool blank, const std::vector<size_t>& hits);
+
+enum class SearchView { Table, Text };
+
+// The hit caption: `total` is the number of quote lines (table) or of listed lines (text).
+std::string hit_caption_text(SearchView view, std::string_view query, size_t hit_count,
+                             size_t total, bool filter_hits_only, size_t hit_index);
+
+}  // namespace trelvo

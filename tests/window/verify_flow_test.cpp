@@ -1,0 +1,126 @@
+// The verification round trip in a real window: the sample site answers with its
+// verification page, a category click brings up the verification window, and its retry
+// fetches the page once verification is off again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "scraper/page_cache.h"
+#include "window_support.h"
+
+namespace trelvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Box {
+    uint32_t min_x = UINT32_MAX, min_y = UINT32_MAX, max_x = 0, max_y = 0;
+    uint32_t count = 0;
+    int centre_x() const { return static_cast<int>((min_x + max_x) / 2); }
+    int centre_y() const { return static_cast<int>((min_y + max_y) / 2); }
+};
+
+// The bounding box of the pixels of exactly `colour` (a filled widget), if there are
+// enough of them to be one.
+std::optional<Box> find_fill(const DecodedImage& shot, Rgba colour) {
+    Box box;
+    for (uint32_t y = 0; y < shot.height; ++y) {
+        for (uint32_t x = 0; x < shot.width; ++x) {
+            if (pixel_at(shot, x, y) != colour) continue;
+            box.min_x = std::min(box.min_x, x);
+            box.min_y = std::min(box.min_y, y);
+            box.max_x = std::max(box.max_x, x);
+            box.max_y = std::max(box.max_y, y);
+            ++box.count;
+        }
+    }
+    if (box.count < 200) return std::nullopt;
+    return box;
+}
+
+// The top of the first category card: the first row of the card fill in the left panel.
+std::optional<int> first_card_top(const DecodedImage& shot) {
+    const Rgba card{245, 247, 250, 255};
+    for (uint32_t y = 0; y < shot.height; ++y) {
+        if (pixel_at(shot, 120, y) == card) return static_cast<int>(y);
+    }
+    return std::nullopt;
+}
+
+// Screenshots until `test` holds for one, or the time is up; the last shot.
+template <class Test>
+std::optional<DecodedImage> shot_until(const Xvfb& xvfb, const fs::path& png,
+                                       const std::string& window, Test test,
+                                       std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::optional<DecodedImage> last;
+    do {
+        auto shot = xvfb.screenshot(png, window);
+        if (shot) {
+            last = std::move(*shot);
+            if (test(*last)) return last;
+        }
+        std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return last;
+}
+
+TEST(VerifyFlow, CategoryMeetsVerificationAndTheRetryBringsThePage) {
+    ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
+    TempDir dir("trelvo_verify_flow_test");
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
+    auto started = SampleProgram::start(xvfb, dir.path());
+    ASSERT_TRUE(started) << started.error();
+    SampleProgram& program = **started;
+    const std::string window = program.wait_for_window(60s);
+    ASSERT_FALSE(window.empty()) << program.stderr_text();
+    ASSERT_TRUE(program.wait_until_idle(60s)) << "the program never finished starting";
+
+    const auto start = xvfb.screenshot(dir.path() / "start.png", window);
+    ASSERT_TRUE(start) << start.error();
+    const auto card_top = first_card_top(*start);
+    ASSERT_TRUE(card_top) << "no category card in the left panel";
+
+    program.site().set_verification(true);
+    xvfb.click_at(window, 120, *card_top + 15);
+
+    // The window's two coloured buttons: blue opens the page, green retries.
+    const Rgba open_fill{26, 115, 232, 255};
+    const Rgba retry_fill{46, 125, 50, 255};
+    auto shown = shot_until(
+        xvfb, dir.path() / "verify.png", window,
+        [&](const DecodedImage& shot) { return find_fill(shot, retry_fill).has_value(); }, 30s);
+    ASSERT_TRUE(shown);
+    const auto retry = find_fill(*shown, retry_fill);
+    ASSERT_TRUE(retry) << "no verification window; see " << (dir.path() / "verify.png");
+    const auto open = find_fill(*shown, open_fill);
+    ASSERT_TRUE(open);
+    EXPECT_LT(open->max_x, retry->min_x) << "the open button comes first";
+
+    const fs::path page_file =
+        cache_file_path(program.page_cache_dir(), program.site().second_origin() + "/sj-price");
+    EXPECT_FALSE(fs::exists(page_file)) << "the verification page is no quote page";
+
+    program.site().set_verification(false);
+    xvfb.click_at(window, retry->centre_x(), retry->centre_y());
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(page_file) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(fs::exists(page_file)) << "the retry fetched no page";
+    const auto after = shot_until(
+        xvfb, dir.path() / "after.png", window,
+        [&](const DecodedImage& shot) { return !find_fill(shot, retry_fill).has_value(); }, 10s);
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(find_fill(*after, retry_fill)) << "the window stays after the page arrived";
+
+    const auto code = program.close(30s);
+    ASSERT_TRUE(code) << "the program did not end after the close request";
+    EXPECT_EQ(*code, 0) << program.stderr_text();
+}
+
+}  // namespace
+}  // namespace trelvo::test

@@ -1,0 +1,166 @@
+#pragma once
+// Helpers for tests of the program in a real window under Xvfb: start processes without a
+// shell, wait for them, drive the window with xdotool, take screenshots and read their pixels
+// back, measure whether the program sleeps, and start the sample site on free ports together
+// with the program build that reads it.
+//
+// Typical use (assert `have_window_tools()` first: a missing tool must fail the test, not
+// skip it silently):
+//
+//     TempDir dir("trelvo_my_window_test");
+//     Xvfb xvfb;
+//     ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
+//     auto run = SampleProgram::start(xvfb, dir.path());
+//     ASSERT_TRUE(run) << run.error();
+//     SampleProgram& program = **run;
+//     const std::string window = program.wait_for_window(60s);
+//     ASSERT_FALSE(window.empty()) << program.stderr_text();
+//     ASSERT_TRUE(program.wait_until_idle(30s));       // start-up has finished
+//     xvfb.click_at(window, 40, 50);                    // window-relative points
+//     auto shot = xvfb.screenshot(dir.path() / "shot.png", window);
+//     ASSERT_TRUE(shot) << shot.error();
+//     Rgba p = pixel_at(*shot, 10, 10);
+//     EXPECT_EQ(program.close(30s), 0);
+//
+// Tests that bind no fixed port still share the machine; run them as the project says, in a
+// private network namespace, when other jobs may be running.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+#include "sample_site.h"
+#include "support/test_folders.h"  // TempDir, ScopedEnv
+
+namespace trelvo::test {
+
+namespace fs = std::filesystem;
+
+// The window title of the program.
+inline constexpr const char* kWindowTitle = "鹭汀商行快速查询系统";
+
+// Whole file, or "" when it cannot be read.
+std::string read_file(const fs::path& path);
+
+// This process's environment with the variables named in `drop` removed and the
+// "NAME=value" entries of `set` put in (replacing any of the same name).
+std::vector<std::string> environment(const std::vector<std::string>& drop,
+                                     const std::vector<std::string>& set);
+
+// Starts a program (looked up on PATH) without a shell: stdin from /dev/null, stdout and
+// stderr to the files given, and optionally `fd3` as descriptor 3. -1 on failure.
+pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const fs::path& out,
+            const fs::path& err, int fd3 = -1);
+
+// The exit code (128 + signal number for a signal), or nothing when the process did not end
+// within `limit`; it is then killed and reaped.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit);
+
+bool on_path(const std::string& program);
+// True when Xvfb, xdotool and ImageMagick's import are all installed.
+bool have_window_tools();
+
+// User plus system CPU time so far in clock ticks, of the whole process or of one of its
+// threads (the main thread's id is the process id); -1 when unknown.
+long cpu_ticks(pid_t pid);
+long thread_cpu_ticks(pid_t pid, pid_t tid);
+
+// Waits until the process's main thread used no CPU between two samples `interval` apart
+// (the UI thread sleeps in its event wait). False when that did not happen within `limit`
+// or the process is gone.
+bool wait_until_idle(pid_t pid, std::chrono::milliseconds limit,
+                     std::chrono::milliseconds interval = std::chrono::milliseconds(500));
+
+// Asks a window to close the way a window manager does: a WM_DELETE_WINDOW client message.
+bool send_delete_window(const std::string& display, unsigned long window);
+
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba&) const = default;
+};
+// The pixel at (x, y) of a decoded image; x and y must lie inside it.
+Rgba pixel_at(const DecodedImage& image, uint32_t x, uint32_t y);
+
+struct WindowGeometry {
+    int x = 0, y = 0;  // top-left corner on the screen
+    int width = 0, height = 0;
+};
+
+// An X server of its own on a display number it picks itself, stopped on destruction.
+class Xvfb {
+  public:
+    Xvfb() = default;
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    // Logs go to `dir`/xvfb.out and xvfb.err; `dir` also holds the helpers' scratch files.
+    bool start(const fs::path& dir, const std::string& screen = "1600x1000x24");
+    const std::string& display() const { return display_; }
+
+    // Output of `xdotool args...` on this display, "" when it failed or hung.
+    std::string xdotool(std::vector<std::string> args) const;
+    // First window whose title matches `title`, as its decimal id; "" when none.
+    std::string find_window(const std::string& title) const;
+    std::optional<WindowGeometry> geometry(const std::string& window) const;
+    // Moves the pointer to (x, y) in the window's coordinates, then clicks `button`.
+    void click_at(const std::string& window, int x, int y, int button = 1) const;
+    // Types text into the focused window.
+    void type(const std::string& text) const;
+    // Screenshot of the whole screen ("root") or of one window, written as PNG to `png`
+    // and decoded back with the program's own image decoder.
+    std::expected<DecodedImage, std::string> screenshot(const fs::path& png,
+                                                        const std::string& window = "root") const;
+
+  private:
+    std::string run_tool(std::vector<std::string> args) const;
+    pid_t pid_ = -1;
+    std::string display_;
+    fs::path dir_;
+};
+
+// The sample site on free ports of 127.0.0.1 (in this process) and the sample program build
+// started on a display and told those ports, with its cache under `dir`/cache.
+class SampleProgram {
+  public:
+    static std::expected<std::unique_ptr<SampleProgram>, std::string> start(const Xvfb& xvfb,
+                                                                            const fs::path& dir);
+    ~SampleProgram();  // kills the program if it still runs
+    SampleProgram(const SampleProgram&) = delete;
+    SampleProgram& operator=(const SampleProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    sample::SampleSite& site() { return *site_; }
+    // The program's page-cache folder ("<cache home>/trelvo-quick-query/cache").
+    fs::path page_cache_dir() const;
+    std::string stderr_text() const;
+    std::string stdout_text() const;
+    bool running() const;
+
+    // Waits for the program's window; its id, or "" when it did not appear in time.
+    std::string wait_for_window(std::chrono::milliseconds limit);
+    bool wait_until_idle(std::chrono::milliseconds limit) const {
+        return test::wait_until_idle(pid_, limit);
+    }
+    // Asks the window to close and waits for the exit code (nothing when it hung).
+    std::optional<int> close(std::chrono::milliseconds limit);
+
+  private:
+    SampleProgram() = default;
+    const Xvfb* xvfb_ = nullptr;
+    fs::path dir_;
+    std::unique_ptr<sample::SampleSite> site_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    std::string window_;
+};
+
+}  // namespace trelvo::test
