@@ -55,7 +55,8 @@ constexpr int64_t kUnixEpochFileTime = 116444736000000000;
 
 }  // namespace
 
-std::optional<std::filesystem::path> executable_path() {
+// `exe_link` names a /proc link on Linux; Windows asks the loader for this process's file.
+std::optional<std::filesystem::path> executable_path(const std::filesystem::path& /*exe_link*/) {
     std::wstring buffer(MAX_PATH, L'\0');
     while (true) {
         const DWORD length =
@@ -87,7 +88,7 @@ int64_t file_mtime_ms(const std::filesystem::path& path) {
     return (t - kUnixEpochFileTime) / 10000;
 }
 
-std::filesystem::path temp_dir() {
+std::expected<std::filesystem::path, std::string> temp_dir() {
     // GetTempPath2W (Windows 11, recent Windows 10) gives SYSTEM its own folder; looked up at
     // run time so the program still starts where it is missing.
     using GetTempPath2Fn = DWORD(WINAPI*)(DWORD, LPWSTR);
@@ -99,7 +100,9 @@ std::filesystem::path temp_dir() {
     wchar_t buffer[MAX_PATH + 2] = {};
     const DWORD length =
         get_temp_path2 ? get_temp_path2(MAX_PATH + 1, buffer) : GetTempPathW(MAX_PATH + 1, buffer);
-    if (length == 0 || length > MAX_PATH + 1) return std::filesystem::path(L"C:\\Windows\\Temp\\");
+    // The folder is the user's own (or SYSTEM's own, with GetTempPath2W): nothing to check.
+    if (length == 0) return std::unexpected(win::error_text(GetLastError()));
+    if (length > MAX_PATH + 1) return std::unexpected(win::error_text(ERROR_BUFFER_OVERFLOW));
     return std::filesystem::path(std::wstring(buffer, length));
 }
 

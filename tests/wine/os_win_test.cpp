@@ -71,7 +71,9 @@ TEST(WinOs, MissingProgramGivesTheSystemError) {
 
 TEST(WinOs, FoldersAndExecutable) {
     std::error_code ec;
-    EXPECT_TRUE(std::filesystem::is_directory(os::temp_dir(), ec));
+    auto temp = os::temp_dir();
+    ASSERT_TRUE(temp) << temp.error();
+    EXPECT_TRUE(std::filesystem::is_directory(*temp, ec));
     auto app_data = os::local_app_data_dir();
     ASSERT_TRUE(app_data);
     EXPECT_TRUE(std::filesystem::is_directory(*app_data, ec));

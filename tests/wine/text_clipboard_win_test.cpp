@@ -1,4 +1,5 @@
-// Legacy charsets through the system's code pages, and images on the system clipboard.
+// Legacy charsets through the system's code pages, lower-casing, and images on the system
+// clipboard.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -6,6 +7,7 @@
 
 #include "platform/charset.h"
 #include "platform/clipboard.h"
+#include "platform/unicode.h"
 
 namespace trelvo {
 namespace {
@@ -81,6 +83,32 @@ TEST(WinClipboard, ImageThatDoesNotFitItsSizeIsRefused) {
     auto error = clipboard::set_image(broken);
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "the image cannot be converted to a clipboard format");
+}
+
+}  // namespace
+}  // namespace trelvo
+
+namespace trelvo {
+namespace {
+
+TEST(WinLowerCase, FullLowerCasingThroughTheSystem) {
+    struct Case {
+        const char* text;
+        const char* lower;
+    };
+    const Case cases[] = {
+        {"ABC xyz 09", "abc xyz 09"},
+        {"\u00C4\u00D6\u00DC", "\u00E4\u00F6\u00FC"},
+        {"\u0391\u0392\u0393", "\u03B1\u03B2\u03B3"},
+        {"\u041F\u0420\u0418", "\u043F\u0440\u0438"},
+        {"\u4E2D\u6587\uFF21\uFF22", "\u4E2D\u6587\uFF41\uFF42"},  // fullwidth letters too
+        {"X\xFF", "x\uFFFD"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(to_lower_full(c.text), c.lower) << c.text;
+    // icu.dll gives the full mapping (two characters); without it the system maps one to one.
+    const std::string dotted = to_lower_full("\u0130");
+    EXPECT_TRUE(dotted == "i\u0307" || dotted == "i") << dotted;
 }
 
 }  // namespace
