@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program in a real window: started with Wine under Xvfb against the Linux
 # sample site on 127.0.0.1:18080/18081, found by its title, a category clicked (its page is
-# fetched and lands in the page cache), the window drawn, closed with Alt+F4, exit code 0.
+# fetched, lands in the page cache and shows as a table), closed with Alt+F4, exit code 0.
 # Usage: window_run.sh PROGRAM.exe SAMPLE_SITE_BINARY
 # Runs itself in a network namespace of its own, so the fixed ports cannot collide.
 set -euo pipefail
@@ -71,12 +71,21 @@ for _ in $(seq 100); do
 done
 [ -n "$cached" ] || fail "the click fetched no page"
 
-# The window is drawn: its picture holds the panels' colours and text, not one flat colour.
-sleep 1
-import -window "$window" "$work/window.png"
-colours=$(convert "$work/window.png" -format %k info:)
-[ "$colours" -gt 16 ] || fail "the window shows only $colours colours"
+# The page is shown as a table: its header band runs light across the central area, right
+# of the left panel (rows averaged over the area's width; the window's own ground is dark).
+band_rows() {
+  convert "$1" -crop 1100x300+290+30 +repage -colorspace Gray -resize '1x300!' -depth 8 txt:- |
+    awk -F'[(),]' 'NR > 1 && $4 + 0 > 200' | wc -l
+}
+band=0
+for _ in $(seq 20); do
+  import -window "$window" "$work/window.png"
+  band=$(band_rows "$work/window.png")
+  [ "$band" -ge 5 ] && break
+  sleep 0.5
+done
 [ -n "${TRELVO_WINE_SHOT:-}" ] && cp "$work/window.png" "$TRELVO_WINE_SHOT"
+[ "$band" -ge 5 ] || fail "no table header band in the central area"
 
 xdotool windowfocus --sync "$window" key alt+F4
 code=""
@@ -93,4 +102,4 @@ done
 [ -n "$code" ] || fail "the program did not end after Alt+F4"
 [ "$code" -eq 0 ] || fail "exit code $code: $(cat "$work/err")"
 ! grep -q "^Error: " "$work/err" || fail "$(cat "$work/err")"
-echo "window run passed: fetched, drew $colours colours, closed with 0"
+echo "window run passed: page fetched and shown as a table, closed with 0"
