@@ -69,7 +69,6 @@ target_link_libraries(trelvo_ui PUBLIC trelvo_core win_imgui win_freetype win_gl
   gdi32 user32 imm32)
 
 if(TARGET win_gumbo)
-
   # A windowed (GUI-subsystem) program: no console opens with it. Linked statically, so the
   # .exe needs no DLL beside it.
   function(trelvo_add_program name quote_origin quote_domain second_origin second_domain qr_path)
@@ -87,6 +86,7 @@ if(TARGET win_gumbo)
     "${TRELVO_SECOND_SITE_ORIGIN}" "${TRELVO_SECOND_SITE_DOMAIN}" "${TRELVO_WECHAT_QR_PATH}")
   trelvo_add_program(trelvo-quick-query-sample "http://127.0.0.1:18080" "127.0.0.1"
     "http://127.0.0.1:18081" "127.0.0.1:18081" "/images/wechat_qr.png")
+  target_compile_definitions(trelvo-quick-query-sample PRIVATE TRELVO_SITE_FROM_ENVIRONMENT)
 endif()
 
 if(TRELVO_BUILD_TESTS AND TARGET win_gtest)

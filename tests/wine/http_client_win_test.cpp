@@ -1,6 +1,7 @@
 // The WinHTTP client against a real server on 127.0.0.1: what goes out, what comes back,
 // redirects, error statuses, streaming, and the time limits.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <thread>
@@ -54,6 +55,24 @@ TEST(WinHttpClient, SendsItsHeadersAndReadsStatusTypeBodyAndFinalUrl) {
     EXPECT_EQ(header_line(seen, "User-Agent"), "User-Agent: trelvo-test/1.0 (contact: 127.0.0.1)");
     EXPECT_EQ(header_line(seen, "Accept"), "Accept: */*");
     EXPECT_EQ(header_line(seen, "Accept-Encoding"), "Accept-Encoding: identity");
+}
+
+TEST(WinHttpClient, EndlessRedirectsStopAfterTenAndProxySettingsAreIgnored) {
+    int requests = 0;
+    TinyServer server([&](SOCKET s, const std::string&) {
+        ++requests;
+        TinyServer::send_all(s, response("302 Found", "Location: /again\r\n", ""));
+    });
+    // A proxy named in the environment would refuse every connection; it must not be used.
+    SetEnvironmentVariableW(L"http_proxy", L"http://127.0.0.1:1");
+    SetEnvironmentVariableW(L"HTTP_PROXY", L"http://127.0.0.1:1");
+    auto got = client()->get({server.origin() + "/start"});
+    SetEnvironmentVariableW(L"http_proxy", nullptr);
+    SetEnvironmentVariableW(L"HTTP_PROXY", nullptr);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "error sending request for url (" + server.origin() +
+                               "/start): Maximum (10) redirects followed");
+    EXPECT_EQ(requests, 11);
 }
 
 TEST(WinHttpClient, SpacesAndNonAsciiInTheUrlArePercentEncoded) {
