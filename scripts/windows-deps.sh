@@ -32,7 +32,11 @@ apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
   -o "Dir::Etc::Preferences=/dev/null" -o "Dir::Etc::PreferencesParts=/dev/null"
   -o "APT::Sandbox::User=root" -o "Debug::NoLocking=1")
-apt-get "${apt_opts[@]}" -qq update
+# Offline, the lists of the last run still name the versions a built prefix was made from.
+if ! apt-get "${apt_opts[@]}" -qq update; then
+  ls "$apt_dir"/lists/*Sources* >/dev/null 2>&1 || exit 1
+  echo "dependencies: the mirror cannot be reached; using the package lists of the last run" >&2
+fi
 
 # Newest version first, so a version the mirror cannot serve falls back to an older one.
 versions_of() {
