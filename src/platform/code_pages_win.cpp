@@ -1,6 +1,5 @@
-// Legacy encodings through MultiByteToWideChar. Malformed input becomes the code page's
-// replacement character (U+FFFD for most, "?" for some double-byte ones); an encoding whose
-// code page the system lacks decodes as UTF-8.
+// Legacy encodings through MultiByteToWideChar. Malformed input becomes U+FFFD; an encoding
+// whose code page the system lacks decodes as UTF-8.
 #include "platform/code_pages_win.h"
 
 #include <windows.h>
@@ -61,6 +60,49 @@ UINT code_page_of(std::string_view name) {
     return 0;
 }
 
+// The character at `bytes`, `length` bytes long, if the code page defines it.
+bool decode_one(UINT code_page, const char* bytes, int length, std::wstring& out) {
+    wchar_t units[4];
+    const int count = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, length, units, 4);
+    if (count <= 0) return false;
+    out.append(units, static_cast<size_t>(count));
+    return true;
+}
+
+// Character by character, for text the code page rejects as a whole: each malformed or
+// undefined sequence becomes one U+FFFD (the system would put in a private-use character
+// or "?"). A lead byte with a bad trail byte takes the trail byte with it unless that is
+// ASCII, which then stands for itself, as the Encoding Standard's decoders do it.
+std::wstring decode_by_character(UINT code_page, std::string_view bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<wchar_t>(b));
+            ++i;
+            continue;
+        }
+        bool done = false;
+        for (size_t length : {1, 2, 4, 3}) {
+            if (i + length > bytes.size()) continue;
+            if (decode_one(code_page, bytes.data() + i, static_cast<int>(length), out)) {
+                i += length;
+                done = true;
+                break;
+            }
+        }
+        if (done) continue;
+        out.push_back(L'\xFFFD');
+        const bool lead = IsDBCSLeadByteEx(code_page, b) != 0;
+        const bool trail_taken =
+            lead && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) >= 0x80;
+        i += trail_taken ? 2 : 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool decode_with_code_page(std::string_view encoding_name, std::string_view bytes,
@@ -71,12 +113,17 @@ bool decode_with_code_page(std::string_view encoding_name, std::string_view byte
     if (code_page == 0 || !IsValidCodePage(code_page)) return false;
     if (bytes.empty()) return true;
     if (bytes.size() > INT_MAX) return false;
-    const int length =
-        MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (length <= 0) return false;
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    if (MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
-                            length) != length) {
+    const int size = static_cast<int>(bytes.size());
+    // ISO-2022-JP keeps state between characters and takes no flags: decoded as a whole.
+    const DWORD strict = code_page == 50220 ? 0 : MB_ERR_INVALID_CHARS;
+    std::wstring wide;
+    const int length = MultiByteToWideChar(code_page, strict, bytes.data(), size, nullptr, 0);
+    if (length > 0) {
+        wide.assign(static_cast<size_t>(length), L'\0');
+        MultiByteToWideChar(code_page, strict, bytes.data(), size, wide.data(), length);
+    } else if (strict != 0) {
+        wide = decode_by_character(code_page, bytes);
+    } else {
         return false;
     }
     out += win::to_utf8(wide);

@@ -27,6 +27,17 @@ TEST(WinCharset, LegacyEncodingsDecodeThroughTheLabelTable) {
         {"text/html; charset=latin1", "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
         {"text/html; charset=koi8-r", "\xD0\xD2\xC9", "\xD0\xBF\xD1\x80\xD0\xB8"},
         {"text/html; charset=windows-1251", "\xEF\xF0\xE8", "\xD0\xBF\xD1\x80\xD0\xB8"},
+        // Malformed or undefined sequences become U+FFFD; an ASCII byte after a lead byte
+        // stands for itself.
+        {"text/html; charset=gbk",
+         "a\xFF"
+         "b\xB1 c",
+         "a\uFFFD"
+         "b\uFFFD c"},
+        {"text/html; charset=gb18030", "\xFF\x80", "\uFFFD\u20AC"},
+        {"text/html; charset=shift_jis", "\xA0", "\uFFFD"},
+        {"text/html; charset=euc-jp", "\xC6\xFC\xA0", "\u65E5\uFFFD"},
+        {"text/html; charset=iso-8859-3", "x\xA5", "x\uFFFD"},
         // A byte order mark wins over the label.
         {"text/html; charset=gbk", "\xEF\xBB\xBF\xC3\xA9", "\xC3\xA9"},
     };
