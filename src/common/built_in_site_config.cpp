@@ -18,6 +18,11 @@ std::string from_environment(const char* name, const char* fallback) {
 }
 #endif
 
+ContactConfig contacts() {
+    return ContactConfig{TRELVO_QQ_CHAT_ORIGIN, TRELVO_QQ_NUMBER, TRELVO_TELEGRAM_URL,
+                         TRELVO_TELEPHONE};
+}
+
 SiteConfig make_config() {
 #ifdef TRELVO_SITE_FROM_ENVIRONMENT
     return SiteConfig{
@@ -26,11 +31,12 @@ SiteConfig make_config() {
         from_environment("TRELVO_SAMPLE_SECOND_ORIGIN", TRELVO_SECOND_SITE_ORIGIN),
         from_environment("TRELVO_SAMPLE_SECOND_DOMAIN", TRELVO_SECOND_SITE_DOMAIN),
         TRELVO_WECHAT_QR_PATH,
+        contacts(),
     };
 #else
     return SiteConfig{
         TRELVO_QUOTE_SITE_ORIGIN,  TRELVO_QUOTE_SITE_DOMAIN, TRELVO_SECOND_SITE_ORIGIN,
-        TRELVO_SECOND_SITE_DOMAIN, TRELVO_WECHAT_QR_PATH,
+        TRELVO_SECOND_SITE_DOMAIN, TRELVO_WECHAT_QR_PATH,    contacts(),
     };
 #endif
 }

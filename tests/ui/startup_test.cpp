@@ -51,9 +51,13 @@ TEST(Startup, InitialStateAndStartupJobs) {
     ASSERT_TRUE(app->http_client);
     ASSERT_TRUE(app->cache_dir);
 
-    // The list job first, then the update check; nothing else.
+    // The list job first, then the update check; the first frame's header asks for the
+    // WeChat QR picture; nothing else.
     EXPECT_EQ(driver.services().kinds(),
-              (std::vector<JobKind>{JobKind::OtherQuotesList, JobKind::UpdateCheck}));
+              (std::vector<JobKind>{JobKind::OtherQuotesList, JobKind::UpdateCheck,
+                                    JobKind::ImageDownload}));
+    EXPECT_EQ(driver.services().inputs_of(JobKind::ImageDownload),
+              std::vector<std::string>{app->site.quote_origin + app->site.wechat_qr_path});
 
     ASSERT_EQ(app->images.size(), 1u);
     const DecodedImage& qr = app->images.at("embedded:miniprogram_qr");

@@ -65,8 +65,8 @@ TEST(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
     EXPECT_TRUE(varied) << "the window shows one flat colour";
 
     // The first category of the left panel: its page job fetches the page from the sample
-    // site and writes it to the page cache.
-    xvfb.click_at(window, 40, 50);
+    // site and writes it to the page cache. It lies below the header row (30 points high).
+    xvfb.click_at(window, 40, 64);
     const fs::path page_file =
         cache_file_path(program.page_cache_dir(), program.site().second_origin() + "/sj-price");
     const auto until = std::chrono::steady_clock::now() + 30s;

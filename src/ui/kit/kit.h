@@ -432,5 +432,28 @@ void record_painted_item(std::string_view label, const Response& region);
 
 // While item recording is on: the texts of the labels drawn in the last frame, in order.
 const std::vector<std::string>& recorded_texts();
+// [SECTION] Right-to-left regions
+
+// One horizontal row that never wraps; items placed with the row_* calls below are centred
+// vertically on the row's height (its tallest item, as of the last frame).
+void centered_row(std::string_view id, const std::function<void()>& body);
+// A child region covering the rest of the current row; row_* items added in it run from
+// its right edge leftwards, the first one at the right edge. The row counts what the
+// items used.
+void right_to_left_region(std::string_view id, const std::function<void()>& body);
+// Row items: as label, button and add_space, placed by the enclosing row or region. Row
+// labels are recorded too, with the id "label".
+void row_label(const RichText& text);
+Response row_button(std::string_view id, const RichText& text, ImVec2 min_size = ImVec2(0, 0));
+void row_space(float points);
+
+// The pointer's position this frame, when it is over the window.
+std::optional<ImVec2> pointer_position();
+// The whole screen (window) rectangle.
+ImVec2 screen_min();
+ImVec2 screen_max();
+// Paints a texture over [min, max] on the tooltip layer, white tint, without taking the
+// pointer or any layout room. Recorded as an item labelled `id`.
+void tooltip_layer_image(std::string_view id, const Texture& texture, ImVec2 min, ImVec2 max);
 
 }  // namespace trelvo::kit

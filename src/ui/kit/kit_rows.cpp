@@ -1,0 +1,158 @@
+// Rows whose items are centred vertically, right-to-left regions, and tooltip-layer images.
+//
+// A row places each item itself (SetCursorScreenPos) instead of chaining SameLine, so an
+// item's height never shifts the next one: every item is centred on the row's height of
+// the last frame, kept in the window's storage. A change of height asks for another frame.
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ui/kit/kit_state.h"
+
+namespace trelvo::kit {
+
+namespace {
+
+struct Row {
+    bool right_to_left = false;
+    float top = 0.f;      // screen y of the row's top edge
+    float height = 0.f;   // last frame's height, the one items are centred on
+    float next_x = 0.f;   // left to right: next item's left edge; else its right edge
+    float tallest = 0.f;  // this frame's tallest item
+    bool first = true;
+};
+
+// Rows open within one call on the UI thread; nothing outlives the call.
+std::vector<Row>& rows() {
+    static std::vector<Row> stack;
+    return stack;
+}
+
+float spacing() {
+    return ImGui::GetStyle().ItemSpacing.x;
+}
+
+// Moves the cursor to where an item of `size` goes in the innermost row.
+void place(ImVec2 size) {
+    if (rows().empty()) return;
+    Row& row = rows().back();
+    const float gap = row.first ? 0.f : spacing();
+    const float x = row.right_to_left ? row.next_x - gap - size.x : row.next_x + gap;
+    const float y = row.top + std::max(0.f, (row.height - size.y) / 2);
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+}
+
+// Accounts for the item just drawn.
+void placed() {
+    if (rows().empty()) return;
+    Row& row = rows().back();
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    row.next_x = row.right_to_left ? min.x : max.x;
+    row.tallest = std::max(row.tallest, max.y - min.y);
+    row.first = false;
+}
+
+float button_font_size(const RichText& text) {
+    if (text.style == TextStyle::Body) return text.size > 0 ? text.size : kButtonSize;
+    return text.resolved_size();
+}
+
+}  // namespace
+
+void centered_row(std::string_view id, const std::function<void()>& body) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID(id.data(), id.data() + id.size());
+    const float height = storage->GetFloat(key, 0.f);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    rows().push_back(Row{false, start.y, height, start.x});
+    body();
+    const Row row = rows().back();
+    rows().pop_back();
+    if (row.tallest != height) {
+        storage->SetFloat(key, row.tallest);
+        request_frame();
+    }
+    // The row as one item of the enclosing layout.
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(std::max(0.f, row.next_x - start.x), std::max(height, row.tallest)));
+}
+
+void right_to_left_region(std::string_view id, const std::function<void()>& body) {
+    Row outer{false, ImGui::GetCursorScreenPos().y, 0.f, ImGui::GetCursorScreenPos().x};
+    if (!rows().empty()) outer = rows().back();
+    const float left = outer.first ? outer.next_x : outer.next_x + spacing();
+    ImGui::SetCursorScreenPos(ImVec2(left, outer.top));
+    // A size of 0 would mean "fill" to ImGui; keep at least a pixel.
+    const float width = std::max(1.f, ImGui::GetContentRegionAvail().x);
+    const float height = std::max(1.f, outer.height);
+    const std::string sid(id);
+    ImGui::BeginChild(sid.c_str(), ImVec2(width, height), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                          ImGuiWindowFlags_NoBackground);
+    rows().push_back(Row{true, outer.top, outer.height, left + width});
+    body();
+    const float tallest = rows().back().tallest;
+    rows().pop_back();
+    ImGui::EndChild();
+    if (!rows().empty()) {
+        Row& row = rows().back();
+        row.next_x = left + width;
+        row.tallest = std::max(row.tallest, tallest);
+        row.first = false;
+    }
+}
+
+void row_label(const RichText& text) {
+    place(text_size(text.text, text.resolved_size()));
+    label(text);
+    placed();
+    detail::record_item(text.text, "label", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
+
+Response row_button(std::string_view id, const RichText& text, ImVec2 min_size) {
+    const ImVec2 label_size = text_size(text.text, button_font_size(text));
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    place(ImVec2(std::max(min_size.x, label_size.x + pad.x * 2),
+                 std::max(min_size.y, label_size.y + pad.y * 2)));
+    Response r = button(id, text, min_size);
+    placed();
+    return r;
+}
+
+void row_space(float points) {
+    if (rows().empty()) {
+        add_space(points);
+        return;
+    }
+    Row& row = rows().back();
+    const float gap = row.first ? 0.f : spacing();
+    row.next_x += row.right_to_left ? -(gap + points) : gap + points;
+    row.first = true;  // the space already holds the gap before the next item
+}
+
+std::optional<ImVec2> pointer_position() {
+    if (!ImGui::IsMousePosValid()) return std::nullopt;
+    return ImGui::GetIO().MousePos;
+}
+
+ImVec2 screen_min() {
+    return ImGui::GetMainViewport()->Pos;
+}
+
+ImVec2 screen_max() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    return ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y);
+}
+
+void tooltip_layer_image(std::string_view id, const Texture& texture, ImVec2 min, ImVec2 max) {
+    ImDrawList* draw = tooltip_layer_painter(id);
+    draw->PushClipRect(screen_min(), screen_max(), false);
+    draw->AddImage(texture.im_id(), min, max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+    draw->PopClipRect();
+    detail::record_item(id, id, min, max);
+}
+
+}  // namespace trelvo::kit

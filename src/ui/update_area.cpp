@@ -1,0 +1,61 @@
+// The update area: the restart, the last update failure or the update button, then the
+// way back to the quick-navigation grid. The header's region runs right to left, so the
+// first widget added here sits at the row's right edge.
+#include "ui/update_area.h"
+
+#include <utility>
+
+#include "update/replace_script.h"
+#include "update/update_jobs.h"
+
+namespace trelvo {
+
+namespace {
+
+// One download per run: the button shows only while update_available is set, and this
+// clears it. `busy` is not looked at: a page job may run at the same time.
+void start_update_download(QueryApp& app) {
+    auto client = app.http_client;
+    Sender<WorkerMsg> sender = app.sender;
+    PlatformEntry entry = *app.update_entry;
+    app.update_available = false;
+    app.update_error.reset();
+    app.busy = true;
+    app.status = "正在下载新版本，文件较大时可能需要数分钟，请稍候…";
+    std::string input = entry.url;
+    app.services->start_job(JobKind::UpdateDownload, std::move(input),
+                            [sender = std::move(sender), entry = std::move(entry),
+                             client = std::move(client)]() mutable {
+                                update_download_job(std::move(sender), std::move(entry),
+                                                    std::move(client));
+                            });
+}
+
+// On success the procedure ends this process with 0 and does not return.
+void restart_into_update(QueryApp& app) {
+    if (auto failure = start_replace_and_restart()) app.update_error = std::move(*failure);
+}
+
+}  // namespace
+
+void update_area(QueryApp& app) {
+    if (app.update_ready) {
+        if (kit::row_button("restart_update", "重启应用完成更新").clicked) {
+            restart_into_update(app);
+        }
+    } else if (app.update_error) {
+        kit::row_label(kit::RichText("更新失败: " + *app.update_error)
+                           .as(kit::TextStyle::Small)
+                           .colored(kit::rgb(217, 48, 37)));
+    } else if (app.update_available && app.update_entry) {
+        const kit::Response update = kit::row_button("update_now", "立即更新");
+        kit::hover_text("下载最新版本并重启");
+        if (update.clicked) start_update_download(app);
+    }
+    if (kit::row_button("back_to_navigation", "回到导航首页").clicked) {
+        app.view_mode = ViewMode::Navigation;
+        app.current_page.reset();
+    }
+}
+
+}  // namespace trelvo
