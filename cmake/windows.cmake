@@ -70,14 +70,16 @@ target_link_libraries(trelvo_ui PUBLIC trelvo_core win_imgui win_freetype win_gl
 
 if(TARGET win_gumbo)
   # A windowed (GUI-subsystem) program: no console opens with it. Linked statically, so the
-  # .exe needs no DLL beside it.
+  # .exe needs no DLL beside it. Keep in sync with trelvo_add_program in CMakeLists.txt.
   function(trelvo_add_program name quote_origin quote_domain second_origin second_domain qr_path)
     add_executable(${name} WIN32 src/main.cpp src/common/built_in_site_config.cpp)
     target_compile_options(${name} PRIVATE ${TRELVO_WARNINGS})
     target_compile_definitions(${name} PRIVATE
       TRELVO_QUOTE_SITE_ORIGIN="${quote_origin}" TRELVO_QUOTE_SITE_DOMAIN="${quote_domain}"
       TRELVO_SECOND_SITE_ORIGIN="${second_origin}" TRELVO_SECOND_SITE_DOMAIN="${second_domain}"
-      TRELVO_WECHAT_QR_PATH="${qr_path}")
+      TRELVO_WECHAT_QR_PATH="${qr_path}"
+      TRELVO_QQ_CHAT_ORIGIN="${TRELVO_QQ_CHAT_ORIGIN}" TRELVO_QQ_NUMBER="${TRELVO_QQ_NUMBER}"
+      TRELVO_TELEGRAM_URL="${TRELVO_TELEGRAM_URL}" TRELVO_TELEPHONE="${TRELVO_TELEPHONE}")
     target_link_libraries(${name} PRIVATE trelvo_ui)
     target_link_options(${name} PRIVATE -static)
   endfunction()
