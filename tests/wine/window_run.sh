@@ -59,9 +59,15 @@ for _ in $(seq 120); do
 done
 [ -n "$window" ] || fail "no window titled $title"
 
-# The first category of the left panel; its page job fetches and caches the page.
+# The first category card of the left panel (the first light row of its column, below the
+# header); its page job fetches and caches the page.
 sleep 2
-xdotool mousemove --window "$window" 40 50 click 1
+import -window "$window" "$work/start.png"
+[ -n "${TRELVO_WINE_SHOT:-}" ] && cp "$work/start.png" "${TRELVO_WINE_SHOT%.png}-start.png"
+card_y=$(convert "$work/start.png" -crop 1x400+120+0 +repage -colorspace Gray -depth 8 txt:- |
+  awk -F'[(),:]' '!found && NR > 1 && $2 + 0 > 40 && $4 + 0 > 200 { print $2; found = 1 }')
+[ -n "$card_y" ] || fail "no category card in the left panel"
+xdotool mousemove --window "$window" 120 $((card_y + 8)) click 1
 cached=""
 for _ in $(seq 100); do
   cached=$(grep -l '"url":"http://127.0.0.1:18081/sj-price"' \
