@@ -5,9 +5,13 @@
 // [SECTION] Public functions: lookup, charset label, UTF-8, decode with BOM sniffing
 #include "platform/charset.h"
 
+#ifdef _WIN32
+#include "platform/code_pages_win.h"
+#else
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -387,6 +391,7 @@ void decode_iso8859_16(std::string_view bytes, std::string& out) {
     }
 }
 
+#ifndef _WIN32
 // ICU converter of an encoding decoded through ICU, or nullptr.
 const char* icu_converter_name(std::string_view name) {
     struct Entry {
@@ -489,6 +494,8 @@ bool decode_with_icu(const char* converter, const UChar* lone_0x80, std::string_
     }
 }
 
+#endif  // _WIN32
+
 }  // namespace
 
 std::string_view encoding_for_label(std::string_view label) {
@@ -584,6 +591,9 @@ std::string decode_bytes(std::string_view encoding_name, std::string_view bytes)
         decode_iso8859_16(bytes, out);
         return out;
     }
+#ifdef _WIN32
+    if (decode_with_code_page(encoding_name, bytes, out)) return out;
+#else
     if (const char* converter = icu_converter_name(encoding_name)) {
         out.reserve(bytes.size());
         static constexpr UChar kEuro = 0x20AC, kC1 = 0x0080;
@@ -594,6 +604,7 @@ std::string decode_bytes(std::string_view encoding_name, std::string_view bytes)
         // Missing converter data: decoding never fails, so fall back to UTF-8.
         out.clear();
     }
+#endif
     return decode_utf8_lossy(bytes);
 }
 

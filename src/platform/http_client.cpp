@@ -2,7 +2,6 @@
 //           non-2xx header block, collect or stream the body
 // [SECTION] Progress callback: the per-phase time limit
 // [SECTION] Client: shared DNS and TLS sessions, pooled easy handles, one request
-// [SECTION] Reason phrases
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
@@ -138,77 +137,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
 void share_unlock(CURL*, curl_lock_data data, void* user);
-
-struct ReasonPhrase {
-    int status;
-    std::string_view phrase;
-};
-
-// The codes with a standard phrase (IANA names, with a few fixed wordings).
-constexpr ReasonPhrase kReasonPhrases[] = {
-    {100, "Continue"},
-    {101, "Switching Protocols"},
-    {102, "Processing"},
-    {103, "Early Hints"},
-    {200, "OK"},
-    {201, "Created"},
-    {202, "Accepted"},
-    {203, "Non Authoritative Information"},
-    {204, "No Content"},
-    {205, "Reset Content"},
-    {206, "Partial Content"},
-    {207, "Multi-Status"},
-    {208, "Already Reported"},
-    {226, "IM Used"},
-    {300, "Multiple Choices"},
-    {301, "Moved Permanently"},
-    {302, "Found"},
-    {303, "See Other"},
-    {304, "Not Modified"},
-    {305, "Use Proxy"},
-    {307, "Temporary Redirect"},
-    {308, "Permanent Redirect"},
-    {400, "Bad Request"},
-    {401, "Unauthorized"},
-    {402, "Payment Required"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {405, "Method Not Allowed"},
-    {406, "Not Acceptable"},
-    {407, "Proxy Authentication Required"},
-    {408, "Request Timeout"},
-    {409, "Conflict"},
-    {410, "Gone"},
-    {411, "Length Required"},
-    {412, "Precondition Failed"},
-    {413, "Payload Too Large"},
-    {414, "URI Too Long"},
-    {415, "Unsupported Media Type"},
-    {416, "Range Not Satisfiable"},
-    {417, "Expectation Failed"},
-    {418, "I'm a teapot"},
-    {421, "Misdirected Request"},
-    {422, "Unprocessable Entity"},
-    {423, "Locked"},
-    {424, "Failed Dependency"},
-    {425, "Too Early"},
-    {426, "Upgrade Required"},
-    {428, "Precondition Required"},
-    {429, "Too Many Requests"},
-    {431, "Request Header Fields Too Large"},
-    {451, "Unavailable For Legal Reasons"},
-    {500, "Internal Server Error"},
-    {501, "Not Implemented"},
-    {502, "Bad Gateway"},
-    {503, "Service Unavailable"},
-    {504, "Gateway Timeout"},
-    {505, "HTTP Version Not Supported"},
-    {506, "Variant Also Negotiates"},
-    {507, "Insufficient Storage"},
-    {508, "Loop Detected"},
-    {510, "Not Extended"},
-    {511, "Network Authentication Required"},
-};
 
 std::once_flag g_curl_init_once;
 CURLcode g_curl_init_result = CURLE_FAILED_INIT;
@@ -422,17 +350,6 @@ std::expected<HttpResponse, std::string> HttpClient::get(const HttpRequest& requ
 std::expected<HttpResponse, std::string> HttpClient::get_streamed(const HttpRequest& request,
                                                                   const HttpChunkSink& sink) const {
     return impl_->perform(request, &sink);
-}
-
-std::string_view http_reason_phrase(int status) {
-    for (const ReasonPhrase& r : kReasonPhrases) {
-        if (r.status == status) return r.phrase;
-    }
-    return "<unknown status code>";
-}
-
-std::string http_status_error(int status) {
-    return "HTTP " + std::to_string(status) + " " + std::string(http_reason_phrase(status));
 }
 
 }  // namespace trelvo

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "platform/charset.h"
 #include "common/text.h"
+#include "platform/charset.h"
 
 namespace trelvo {
 
@@ -18,9 +18,18 @@ constexpr std::string_view kVerifyPrefix = "IP_VERIFY:";
 constexpr std::string_view kVerifyExplanation =
     "当前 IP 需要安全验证后才能抓取报价。请在浏览器完成验证，再点「重试」。";
 
+// fopen on a path: Windows paths are UTF-16 and need the wide call.
+FILE* open_file(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(),
+                   std::wstring(mode, mode + std::char_traits<char>::length(mode)).c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
+    std::unique_ptr<FILE, decltype(&std::fclose)> file(open_file(path, "rb"), &std::fclose);
     if (!file) return std::nullopt;
     std::string content;
     char buffer[65536];
@@ -35,7 +44,7 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 
 // Create or truncate and write whole; failures are the caller's to ignore.
 void write_whole_file(const std::filesystem::path& path, std::string_view content) {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = open_file(path, "wb");
     if (!file) return;
     std::fwrite(content.data(), 1, content.size(), file);
     std::fclose(file);

@@ -11,7 +11,11 @@ namespace trelvo {
 
 std::optional<std::string> DesktopServices::open_url(const std::string& url) {
     // The URL is one argument of its own; no shell sees it.
+#ifdef _WIN32
+    return os::spawn_detached("rundll32", {"url.dll,FileProtocolHandler", url});
+#else
     return os::spawn_detached("xdg-open", {url});
+#endif
 }
 
 std::optional<std::string> DesktopServices::set_clipboard_text(const std::string& text) {

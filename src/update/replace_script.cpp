@@ -23,6 +23,25 @@ constexpr const char* kScriptName = "trelvo_update.bat";
 constexpr const char* kScriptName = "trelvo_update.sh";
 #endif
 
+#ifdef _WIN32
+// A path as UTF-8 text; a lone surrogate of the UTF-16 path becomes U+FFFD.
+std::string path_text(const std::filesystem::path& path) {
+    const std::wstring& units = path.native();
+    std::string text;
+    text.reserve(units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t c = static_cast<char16_t>(units[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(units[++i]) - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        append_utf8(text, c);
+    }
+    return text;
+}
+#else
 // A path as UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path) {
     const std::string raw = path.string();
@@ -50,6 +69,8 @@ std::string sh_quote(std::string_view text) {
     return quoted;
 }
 
+#endif
+
 }  // namespace
 
 std::string replace_script_bat(const std::filesystem::path& download,
@@ -74,6 +95,7 @@ std::string replace_script_bat(const std::filesystem::path& download,
     return script;
 }
 
+#ifndef _WIN32
 std::string replace_script_sh(const std::filesystem::path& download,
                               const std::filesystem::path& program,
                               const std::filesystem::path& script, unsigned mode) {
@@ -104,6 +126,7 @@ std::string replace_script_sh(const std::filesystem::path& download,
     for (const auto& line : lines) text += line + "\n";
     return text;
 }
+#endif
 
 std::optional<std::string> start_replace_and_restart() {
     const char* failure = "更新文件不存在，请重新下载";
@@ -135,7 +158,9 @@ std::optional<std::string> start_replace_and_restart() {
 
         failure = "启动更新脚本失败";
 #ifdef _WIN32
-        auto error = os::spawn_detached("cmd", {"/c", "start", "/min", script.string()});
+        // The empty title: start takes its first quoted argument as the window's title, so
+        // a script path with a space (quoted) would otherwise never run.
+        auto error = os::spawn_detached("cmd", {"/c", "start", "", "/min", path_text(script)});
 #else
         auto error = os::spawn_detached("/bin/sh", {script.native()});
 #endif

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "ui/kit/kit_state.h"
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F  // OpenGL 1.2: Windows' gl.h stops at 1.1
+#endif
 
 namespace trelvo::kit {
 

@@ -1,0 +1,305 @@
+// [SECTION] Handles and texts: owned WinHTTP handles, error texts, URL preparation
+// [SECTION] One exchange: redirects, headers, body under the time limits
+// [SECTION] Client: one WinHTTP session shared by every thread
+//
+// The shared HTTP client on Windows: one WinHTTP session (it pools connections and TLS
+// sessions itself), used synchronously from the job threads; redirects are followed here. The time
+// limit is kept by handing WinHTTP, before each blocking call, the time that is left; so a request
+// never runs much past its deadline, and a body that trickles in is cut off between reads.
+#include <windows.h>
+// After windows.h:
+#include <shlwapi.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "common/text.h"
+#include "platform/http_client.h"
+#include "platform/win_text.h"
+
+namespace trelvo {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr size_t kChunkSize = 16 * 1024;
+
+struct HandleCloser {
+    void operator()(void* handle) const {
+        if (handle) WinHttpCloseHandle(handle);
+    }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// A header field value may hold tab and visible bytes, never other control bytes.
+bool is_valid_header_value(std::string_view v) {
+    for (char ch : v) {
+        unsigned char b = static_cast<unsigned char>(ch);
+        if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
+    }
+    return true;
+}
+
+// The system's text for a WinHTTP error (its messages live in winhttp.dll) or any other.
+std::string winhttp_error_text(DWORD code) {
+    if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
+        wchar_t* buffer = nullptr;
+        const DWORD length =
+            FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           GetModuleHandleW(L"winhttp.dll"), code, 0,
+                           reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        std::wstring message = length > 0 && buffer ? std::wstring(buffer, length) : L"";
+        if (buffer) LocalFree(buffer);
+        while (!message.empty() &&
+               (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+            message.pop_back();
+        }
+        if (code == ERROR_WINHTTP_TIMEOUT && message.empty()) message = L"The operation timed out";
+        if (!message.empty()) {
+            return win::to_utf8(message) + " (os error " + std::to_string(code) + ")";
+        }
+    }
+    return win::error_text(code);
+}
+
+// Spaces, control bytes and bytes of non-ASCII characters are sent percent-encoded, as
+// browsers (and the Linux build) send them; WinHTTP then sees plain ASCII and is told not
+// to escape anything again.
+std::wstring prepare_url(std::string_view url) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(url.size());
+    for (char c : url) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F) {
+            encoded.push_back('%');
+            encoded.push_back(kHex[b >> 4]);
+            encoded.push_back(kHex[b & 0x0F]);
+        } else {
+            encoded.push_back(c);
+        }
+    }
+    return win::to_wide(encoded);
+}
+
+// Header values come back as UTF-16 made from their bytes; bytes above 0x7F are not text,
+// so they go back to single bytes (the charset parser rejects them anyway).
+std::string header_bytes(const std::wstring& value) {
+    std::string bytes;
+    bytes.reserve(value.size());
+    for (wchar_t c : value) bytes.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
+    return bytes;
+}
+
+std::optional<std::wstring> query_header_text(HINTERNET request, DWORD query) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &size, WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+        return std::nullopt;
+    }
+    value.resize(size / sizeof(wchar_t));
+    return value;
+}
+
+// Milliseconds left until `deadline`, at least 1 (0 would mean "no time limit" to WinHTTP).
+int left_ms(SteadyClock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count(), 1, INT32_MAX));
+}
+
+void limit_next_call(HINTERNET request, SteadyClock::time_point deadline) {
+    const int ms = left_ms(deadline);
+    WinHttpSetTimeouts(request, ms, ms, ms, ms);
+    DWORD response_ms = static_cast<DWORD>(ms);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms,
+                     sizeof(response_ms));
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+    HttpClientOptions options;
+    Handle session;
+
+    std::expected<HttpResponse, std::string> perform(const HttpRequest& request,
+                                                     const HttpChunkSink* sink) const;
+};
+
+namespace {
+
+// The next URL of a redirect: `location` resolved against `base`, both already ASCII.
+std::optional<std::wstring> resolve_location(const std::wstring& base,
+                                             const std::wstring& location) {
+    DWORD length = 0;
+    wchar_t probe[1];
+    UrlCombineW(base.c_str(), location.c_str(), probe, &length, 0);
+    if (length == 0) return std::nullopt;
+    std::wstring combined(length + 1, L'\0');
+    length = static_cast<DWORD>(combined.size());
+    if (UrlCombineW(base.c_str(), location.c_str(), combined.data(), &length, 0) != S_OK) {
+        return std::nullopt;
+    }
+    combined.resize(length);
+    return combined;
+}
+
+bool follows(DWORD status) {
+    return status >= 300 && status <= 399 && status != 304;
+}
+
+}  // namespace
+
+std::expected<HttpResponse, std::string> HttpClient::Impl::perform(
+    const HttpRequest& request, const HttpChunkSink* sink) const {
+    auto send_error = [&](std::string_view reason) {
+        return std::unexpected("error sending request for url (" + request.url +
+                               "): " + std::string(reason));
+    };
+    const auto limit = request.time_limit.value_or(options.time_limit);
+    auto deadline = SteadyClock::now() + limit;
+    std::wstring extra;
+    if (request.extra_header) {
+        extra = win::to_wide(request.extra_header->first + ": " + request.extra_header->second);
+    }
+
+    // Redirects are followed here rather than by WinHTTP, so the final URL is known and
+    // every hop counts against the one deadline.
+    std::wstring url = prepare_url(request.url);
+    Handle connection;
+    Handle handle;
+    DWORD status = 0;
+    for (int redirects = 0;; ++redirects) {
+        URL_COMPONENTS parts{};
+        parts.dwStructSize = sizeof(parts);
+        parts.dwHostNameLength = static_cast<DWORD>(-1);
+        parts.dwUrlPathLength = static_cast<DWORD>(-1);
+        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+        parts.dwSchemeLength = static_cast<DWORD>(-1);
+        if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) {
+            return send_error("invalid URL: " + winhttp_error_text(GetLastError()));
+        }
+        if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+            return send_error("unsupported URL scheme");
+        }
+        const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+        std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+        path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+        if (path.empty()) path = L"/";
+
+        handle.reset();
+        connection.reset(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+        if (!connection) return send_error(winhttp_error_text(GetLastError()));
+        const wchar_t* accept[] = {L"*/*", nullptr};
+        const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+        handle.reset(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, accept,
+                                        secure | WINHTTP_FLAG_ESCAPE_DISABLE));
+        if (!handle) return send_error(winhttp_error_text(GetLastError()));
+        DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+        WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
+                         sizeof(no_redirects));
+
+        limit_next_call(handle.get(), deadline);
+        if (!WinHttpSendRequest(
+                handle.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
+                extra.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+            return send_error(winhttp_error_text(GetLastError()));
+        }
+        limit_next_call(handle.get(), deadline);
+        if (!WinHttpReceiveResponse(handle.get(), nullptr)) {
+            return send_error(winhttp_error_text(GetLastError()));
+        }
+        DWORD status_size = sizeof(status);
+        if (!WinHttpQueryHeaders(
+                handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+            return send_error("no response");
+        }
+        if (!follows(status)) break;
+        auto location = query_header_text(handle.get(), WINHTTP_QUERY_LOCATION);
+        if (!location || location->empty()) break;  // a 3xx without a target is the answer
+        if (redirects == 10) return send_error("Maximum (10) redirects followed");
+        auto next = resolve_location(url, prepare_url(header_bytes(*location)));
+        if (!next) return send_error("invalid redirect target");
+        url = std::move(*next);
+    }
+
+    HINTERNET req = handle.get();
+    HttpResponse response;
+    response.status = static_cast<int>(status);
+    response.final_url = win::to_utf8(url);
+    if (auto type = query_header_text(req, WINHTTP_QUERY_CONTENT_TYPE)) {
+        response.content_type = header_bytes(*type);
+    }
+    // The body of an error response is never read: a slow or broken one must not hide
+    // the status.
+    if (!response.ok()) return response;
+
+    // With a limit per phase the body is timed afresh from the end of the headers.
+    if (request.body_limit_restarts) deadline = SteadyClock::now() + limit;
+    std::array<char, kChunkSize> buffer;
+    while (true) {
+        // Ask what has arrived, then read only that: a read of more would wait for it.
+        limit_next_call(req, deadline);
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(req, &available) || SteadyClock::now() >= deadline) {
+            return std::unexpected(std::string("error decoding response body"));
+        }
+        if (available == 0) break;
+        DWORD read = 0;
+        const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
+        if (!WinHttpReadData(req, buffer.data(), wanted, &read)) {
+            return std::unexpected(std::string("error decoding response body"));
+        }
+        if (read == 0) break;
+        const std::string_view chunk(buffer.data(), read);
+        if (!sink) {
+            response.body.append(chunk);
+        } else if (!(*sink)(chunk)) {
+            // An exception from the sink leaves through here; the handles close on the way.
+            return std::unexpected(std::string("body sink stopped"));
+        }
+    }
+    return response;
+}
+
+std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
+    HttpClientOptions options) {
+    if (!is_valid_header_value(options.user_agent)) {
+        return std::unexpected(std::string("HTTP client setup failed: invalid User-Agent"));
+    }
+    auto impl = std::make_unique<Impl>();
+    // No proxy of any kind: neither the system's Internet settings nor the environment.
+    impl->session.reset(WinHttpOpen(win::to_wide(options.user_agent).c_str(),
+                                    WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!impl->session) {
+        return std::unexpected("HTTP client setup failed: " + winhttp_error_text(GetLastError()));
+    }
+    impl->options = std::move(options);
+    return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
+}
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpResponse, std::string> HttpClient::get(const HttpRequest& request) const {
+    return impl_->perform(request, nullptr);
+}
+
+std::expected<HttpResponse, std::string> HttpClient::get_streamed(const HttpRequest& request,
+                                                                  const HttpChunkSink& sink) const {
+    return impl_->perform(request, &sink);
+}
+
+}  // namespace trelvo

@@ -1,0 +1,207 @@
+// Operating-system services on Windows: the Win32 forms of what os.h promises.
+#include <windows.h>
+// After windows.h:
+#include <io.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/command_line_win.h"
+#include "platform/os.h"
+#include "platform/win_text.h"
+
+namespace trelvo {
+
+namespace win {
+
+std::wstring quote_argument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') backslashes = backslashes * 2 + 1;
+        quoted.append(backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+std::wstring command_line(const std::wstring& program, const std::vector<std::wstring>& args) {
+    std::wstring line = quote_argument(program);
+    for (const auto& arg : args) line += L" " + quote_argument(arg);
+    return line;
+}
+
+}  // namespace win
+
+namespace os {
+
+namespace {
+
+// 1601-01-01 to 1970-01-01 in 100-nanosecond intervals.
+constexpr int64_t kUnixEpochFileTime = 116444736000000000;
+
+}  // namespace
+
+// `exe_link` names a /proc link on Linux; Windows asks the loader for this process's file.
+std::optional<std::filesystem::path> executable_path(const std::filesystem::path& /*exe_link*/) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::nullopt;
+        // A full buffer means the path was cut short.
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return std::filesystem::path(buffer);
+        }
+        if (buffer.size() >= 32768) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int64_t file_mtime_ms(const std::filesystem::path& path) {
+    // Opening the file itself (not FILE_FLAG_OPEN_REPARSE_POINT) follows links.
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    FILETIME written{};
+    const BOOL ok = GetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    if (!ok) return 0;
+    const int64_t t = static_cast<int64_t>((static_cast<uint64_t>(written.dwHighDateTime) << 32) |
+                                           written.dwLowDateTime);
+    if (t < kUnixEpochFileTime) return 0;
+    return (t - kUnixEpochFileTime) / 10000;
+}
+
+std::expected<std::filesystem::path, std::string> temp_dir() {
+    // GetTempPath2W (Windows 11, recent Windows 10) gives SYSTEM its own folder; looked up at
+    // run time so the program still starts where it is missing.
+    using GetTempPath2Fn = DWORD(WINAPI*)(DWORD, LPWSTR);
+    static const GetTempPath2Fn get_temp_path2 = [] {
+        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        FARPROC proc = kernel ? GetProcAddress(kernel, "GetTempPath2W") : nullptr;
+        return reinterpret_cast<GetTempPath2Fn>(reinterpret_cast<void*>(proc));
+    }();
+    wchar_t buffer[MAX_PATH + 2] = {};
+    const DWORD length =
+        get_temp_path2 ? get_temp_path2(MAX_PATH + 1, buffer) : GetTempPathW(MAX_PATH + 1, buffer);
+    // The folder is the user's own (or SYSTEM's own, with GetTempPath2W): nothing to check.
+    if (length == 0) return std::unexpected(win::error_text(GetLastError()));
+    if (length > MAX_PATH + 1) return std::unexpected(win::error_text(ERROR_BUFFER_OVERFLOW));
+    return std::filesystem::path(std::wstring(buffer, length));
+}
+
+std::optional<std::filesystem::path> local_app_data_dir() {
+    PWSTR folder = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+    std::optional<std::filesystem::path> result;
+    if (SUCCEEDED(hr) && folder != nullptr) result = std::filesystem::path(folder);
+    // Freed on failure too: the call may hand back a buffer either way.
+    CoTaskMemFree(folder);
+    return result;
+}
+
+std::optional<std::string> spawn_detached(const std::string& program,
+                                          const std::vector<std::string>& args) {
+    std::vector<std::wstring> wide_args;
+    wide_args.reserve(args.size());
+    for (const auto& arg : args) wide_args.push_back(win::to_wide(arg));
+    std::wstring line = win::command_line(win::to_wide(program), wide_args);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    // No handles of ours go to the child: a test runner's pipes must not stay open while
+    // a browser or the replace script runs on.
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return win::error_text(GetLastError());
+    }
+    // Never waited for.
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return std::nullopt;
+}
+
+void exit_process(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+std::string os_error_text(int error_number) {
+    return win::error_text(static_cast<DWORD>(error_number));
+}
+
+std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path& path) {
+    // Others may read, write and delete the file while it is open.
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(win::error_text(GetLastError()));
+    // The descriptor owns the handle from here on; _close closes both.
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return std::unexpected(win::error_text(ERROR_TOO_MANY_OPEN_FILES));
+    }
+    return OutFile(fd);
+}
+
+OutFile::OutFile(OutFile&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+OutFile& OutFile::operator=(OutFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+OutFile::~OutFile() {
+    close();
+}
+
+std::optional<std::string> OutFile::write_all(std::string_view bytes) {
+    if (fd_ < 0) return win::error_text(ERROR_INVALID_HANDLE);
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
+            return win::error_text(GetLastError());
+        }
+        if (written == 0) return win::error_text(ERROR_WRITE_FAULT);
+        bytes.remove_prefix(written);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OutFile::close() {
+    if (fd_ < 0) return std::nullopt;
+    const int fd = fd_;
+    fd_ = -1;
+    // _close closes the handle; its failure leaves only errno, so name the write fault.
+    if (_close(fd) != 0) return win::error_text(ERROR_WRITE_FAULT);
+    return std::nullopt;
+}
+
+}  // namespace os
+}  // namespace trelvo

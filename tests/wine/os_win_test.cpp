@@ -1,0 +1,137 @@
+// The Windows operating-system adapter: folders, the executable, file times, process
+// start with quoted arguments, the update's output file.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h:
+#include <shellapi.h>
+
+#include "platform/command_line_win.h"
+#include "platform/os.h"
+#include "platform/win_text.h"
+#include "wine_support.h"
+
+namespace trelvo {
+namespace {
+
+using test::TempFolder;
+
+// Each argument must come back unchanged from the system's own command-line splitter.
+TEST(WinCommandLine, QuotingRoundTripsThroughTheSystemSplitter) {
+    struct Case {
+        std::wstring argument;
+        std::wstring quoted;
+    };
+    const Case cases[] = {
+        {L"plain", L"plain"},
+        {L"url.dll,FileProtocolHandler", L"url.dll,FileProtocolHandler"},
+        {L"", L"\"\""},
+        {L"two words", L"\"two words\""},
+        {L"tab\there", L"\"tab\there\""},
+        {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
+        {L"C:\\dir\\file", L"C:\\dir\\file"},
+        {L"C:\\with space\\", L"\"C:\\with space\\\\\""},
+        {L"a\\\\\"b", L"\"a\\\\\\\\\\\"b\""},
+        {L"https://example.com/a b?q=1&x=\u62a5\u4ef7",
+         L"\"https://example.com/a b?q=1&x=\u62a5\u4ef7\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(win::quote_argument(c.argument), c.quoted);
+        const std::wstring line = win::command_line(L"prog.exe", {c.argument, L"last"});
+        int count = 0;
+        wchar_t** parts = CommandLineToArgvW(line.c_str(), &count);
+        ASSERT_NE(parts, nullptr);
+        ASSERT_EQ(count, 3) << win::to_utf8(line);
+        EXPECT_EQ(std::wstring(parts[1]), c.argument) << win::to_utf8(line);
+        EXPECT_EQ(std::wstring(parts[2]), L"last");
+        LocalFree(parts);
+    }
+}
+
+TEST(WinOs, StartsAProgramWithItsArgumentsUnchanged) {
+    TempFolder folder;
+    const auto marker = folder.path() / "args.txt";
+    SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", marker.c_str());
+    auto exe = os::executable_path();
+    ASSERT_TRUE(exe);
+    auto error = os::spawn_detached(win::to_utf8(exe->wstring()),
+                                    {"url.dll,FileProtocolHandler", "http://x/a b?c=\"d\"", ""});
+    SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", nullptr);
+    ASSERT_FALSE(error) << *error;
+    ASSERT_TRUE(test::wait_for([&] { return test::read_file(marker).size() > 0; }));
+    // The child writes and closes in one go; give it a moment to finish the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(test::read_file(marker), "url.dll,FileProtocolHandler\nhttp://x/a b?c=\"d\"\n\n");
+}
+
+TEST(WinOs, MissingProgramGivesTheSystemError) {
+    auto error = os::spawn_detached("trelvo-no-such-program-here", {"x"});
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("(os error 2)"), std::string::npos) << *error;
+}
+
+TEST(WinOs, FoldersAndExecutable) {
+    std::error_code ec;
+    auto temp = os::temp_dir();
+    ASSERT_TRUE(temp) << temp.error();
+    EXPECT_TRUE(std::filesystem::is_directory(*temp, ec));
+    auto app_data = os::local_app_data_dir();
+    ASSERT_TRUE(app_data);
+    EXPECT_TRUE(std::filesystem::is_directory(*app_data, ec));
+    auto exe = os::executable_path();
+    ASSERT_TRUE(exe);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*exe, ec));
+    EXPECT_EQ(exe->extension(), ".exe");
+}
+
+TEST(WinOs, FileTimesInMillisecondsSinceTheUnixEpoch) {
+    TempFolder folder;
+    const auto path = folder.path() / "dated.bin";
+    test::write_file(path, "x");
+    auto set_time = [&](int64_t file_time) {
+        HANDLE file =
+            CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        FILETIME ft{static_cast<DWORD>(file_time), static_cast<DWORD>(file_time >> 32)};
+        ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &ft));
+        CloseHandle(file);
+    };
+    constexpr int64_t kEpoch = 116444736000000000;
+    struct Case {
+        int64_t file_time;
+        int64_t ms;
+    };
+    const Case cases[] = {
+        {kEpoch, 0},
+        {kEpoch + 1'700'000'000'123'4567, 1'700'000'000'123},  // sub-millisecond part dropped
+        {kEpoch - 10'000, 0},                                  // before 1970
+    };
+    for (const Case& c : cases) {
+        set_time(c.file_time);
+        EXPECT_EQ(os::file_mtime_ms(path), c.ms);
+    }
+    EXPECT_EQ(os::file_mtime_ms(folder.path() / "missing"), 0);
+}
+
+TEST(WinOs, OutFileTruncatesAndLetsOthersReadAndDelete) {
+    TempFolder folder;
+    const auto path = folder.path() / "out.bin";
+    test::write_file(path, "old content that is longer");
+    auto file = os::OutFile::create(path);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_FALSE(file->write_all(std::string("new\r\n\0x", 7)));
+    // Another process may read and delete the file while it is open.
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+    ASSERT_FALSE(file->close());
+    EXPECT_EQ(test::read_file(path), std::string("new\r\n\0x", 7));
+
+    auto missing = os::OutFile::create(folder.path() / "no-such-folder" / "out.bin");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("(os error 3)"), std::string::npos) << missing.error();
+}
+
+}  // namespace
+}  // namespace trelvo

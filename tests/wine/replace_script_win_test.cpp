@@ -1,0 +1,130 @@
+// The update's restart procedure for real: a copy of this test binary plays the running
+// program, writes the batch script and starts it through cmd; Wine's cmd runs the script,
+// which waits (through a timeout.exe of our own: Wine has none), moves the download over the
+// program, starts the new program and deletes itself.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "platform/os.h"
+#include "platform/win_text.h"
+#include "wine_support.h"
+
+namespace trelvo {
+namespace {
+
+using test::TempFolder;
+
+constexpr const char* kNewBuildTrailer = "-- new build --";
+
+// Every process the restart starts (cmd, the script's console, the new program) stays in
+// one job, so a script left waiting at "pause" is ended with the test.
+class RestartRun {
+  public:
+    RestartRun() : job_(CreateJobObjectW(nullptr, nullptr)) {}
+    ~RestartRun() {
+        if (lock_ != INVALID_HANDLE_VALUE) CloseHandle(lock_);
+        if (job_) {
+            TerminateJobObject(job_, 1);
+            CloseHandle(job_);
+        }
+    }
+
+    // Lays out the program, the download and the timeout stand-in under `root` (folders
+    // with spaces, as user folders have them) and runs the restart procedure in the program.
+    DWORD run(const std::filesystem::path& root, bool keep_program_open) {
+        const auto self = *os::executable_path();
+        program = root / "Program Files" / "trelvo-quick-query.exe";
+        temp = root / "Temp Folder";
+        download = temp / "trelvo_update.tmp.exe";
+        script = temp / "trelvo_update.bat";
+        marker = root / "started.txt";
+        const auto bin = root / "bin";
+        for (const auto& dir : {program.parent_path(), temp, bin}) {
+            std::filesystem::create_directories(dir);
+        }
+        std::filesystem::copy_file(self, program);
+        std::filesystem::copy_file(self, bin / "timeout.exe");
+        // A PE file runs with bytes appended, so the trailer tells the builds apart.
+        test::write_file(download, test::read_file(self) + kNewBuildTrailer);
+        // A handle that shares no delete access makes the move fail, as a program still
+        // running (or a virus scanner) would.
+        if (keep_program_open) {
+            lock_ = CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+        }
+
+        // The program's environment: its own temporary folder, timeout.exe on the PATH.
+        wchar_t old_path[32768];
+        GetEnvironmentVariableW(L"PATH", old_path, 32768);
+        const std::wstring path = bin.wstring() + L";" + old_path;
+        SetEnvironmentVariableW(L"PATH", path.c_str());
+        SetEnvironmentVariableW(L"TMP", temp.c_str());
+        SetEnvironmentVariableW(L"TEMP", temp.c_str());
+        SetEnvironmentVariableW(L"TRELVO_WINE_RESTART", marker.c_str());
+
+        std::wstring line = L"\"" + program.wstring() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+                                            CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+        SetEnvironmentVariableW(L"TRELVO_WINE_RESTART", nullptr);
+        SetEnvironmentVariableW(L"PATH", old_path);
+        SetEnvironmentVariableW(L"TMP", nullptr);
+        SetEnvironmentVariableW(L"TEMP", nullptr);
+        if (!started) return 1000;
+        AssignProcessToJobObject(job_, process.hProcess);
+        ResumeThread(process.hThread);
+        WaitForSingleObject(process.hProcess, 30000);
+        DWORD code = 1001;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return code;
+    }
+
+    std::filesystem::path program, temp, download, script, marker;
+
+  private:
+    HANDLE job_;
+    HANDLE lock_ = INVALID_HANDLE_VALUE;
+};
+
+bool ends_with_trailer(const std::filesystem::path& path) {
+    return test::read_file(path).ends_with(kNewBuildTrailer);
+}
+
+TEST(WinRestart, ScriptMovesTheDownloadStartsTheNewBuildAndDeletesItself) {
+    TempFolder folder;
+    RestartRun restart;
+    ASSERT_EQ(restart.run(folder.path(), false), 0u);
+    // The script is in place the moment the program has ended; it waits two seconds first.
+    EXPECT_TRUE(std::filesystem::exists(restart.script));
+    const std::string script = test::read_file(restart.script);
+    EXPECT_NE(script.find("move /y \"" + win::to_utf8(restart.download.wstring()) + "\" \"" +
+                          win::to_utf8(restart.program.wstring()) + "\"\r\n"),
+              std::string::npos);
+
+    ASSERT_TRUE(test::wait_for([&] { return std::filesystem::exists(restart.marker); }))
+        << "the new build was not started";
+    EXPECT_TRUE(ends_with_trailer(restart.program));
+    EXPECT_TRUE(test::wait_for([&] {
+        return !std::filesystem::exists(restart.script) &&
+               !std::filesystem::exists(restart.download);
+    }));
+}
+
+TEST(WinRestart, FailedMoveKeepsBothFilesAndTheScript) {
+    TempFolder folder;
+    RestartRun restart;
+    ASSERT_EQ(restart.run(folder.path(), true), 0u);
+    // Past the script's two-second wait and its move.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_TRUE(std::filesystem::exists(restart.download));
+    EXPECT_TRUE(std::filesystem::exists(restart.script));
+    EXPECT_FALSE(ends_with_trailer(restart.program));
+    EXPECT_FALSE(std::filesystem::exists(restart.marker));
+}
+
+}  // namespace
+}  // namespace trelvo

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The Windows program in a real window: started with Wine under Xvfb against the Linux
+# sample site on 127.0.0.1:18080/18081, found by its title, a category clicked (its page is
+# fetched, lands in the page cache and shows as a table), closed with Alt+F4, exit code 0.
+# Usage: window_run.sh PROGRAM.exe SAMPLE_SITE_BINARY
+# Runs itself in a network namespace of its own, so the fixed ports cannot collide.
+set -euo pipefail
+program=$1
+site=$2
+if [ -z "${TRELVO_WINE_NETNS:-}" ]; then
+  exec unshare --net env TRELVO_WINE_NETNS=1 "$0" "$@"
+fi
+ip link set lo up
+
+: "${WINEPREFIX:?WINEPREFIX must name the test Wine prefix}"
+export WINEDEBUG=-all
+title="鹭汀商行快速查询系统"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The Parts' first CJK candidate, so the Chinese texts are drawn as on Windows.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+noto=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+mkdir -p "$fonts"
+[ -f "$fonts/msyh.ttc" ] || { [ -f "$noto" ] && cp "$noto" "$fonts/msyh.ttc"; } || true
+# A page cache left by an earlier run would answer the click without a fetch.
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/trelvo-quick-query
+
+"$site" --quote-port 18080 --second-port 18081 >"$work/site.log" 2>&1 &
+pids+=($!)
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && grep -q '^second site:' "$work/site.log" && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+# Wine's own start-up (the desktop process) needs the display, so it comes after Xvfb.
+wineserver -k 2>/dev/null || true
+wineboot -i >/dev/null 2>&1 || true
+
+wine "$program" >"$work/out" 2>"$work/err" &
+app=$!
+pids+=($app)
+window=""
+for _ in $(seq 120); do
+  window=$(xdotool search --name "$title" 2>/dev/null | head -n1 || true)
+  [ -n "$window" ] && break
+  kill -0 "$app" 2>/dev/null || fail "the program ended before its window opened: $(cat "$work/err")"
+  sleep 0.5
+done
+[ -n "$window" ] || fail "no window titled $title"
+
+# The first category card of the left panel (the first light row of its column, below the
+# header); its page job fetches and caches the page.
+sleep 2
+import -window "$window" "$work/start.png"
+[ -n "${TRELVO_WINE_SHOT:-}" ] && cp "$work/start.png" "${TRELVO_WINE_SHOT%.png}-start.png"
+card_y=$(convert "$work/start.png" -crop 1x400+120+0 +repage -colorspace Gray -depth 8 txt:- |
+  awk -F'[(),:]' '!found && NR > 1 && $2 + 0 > 40 && $4 + 0 > 200 { print $2; found = 1 }')
+[ -n "$card_y" ] || fail "no category card in the left panel"
+xdotool mousemove --window "$window" 120 $((card_y + 8)) click 1
+cached=""
+for _ in $(seq 100); do
+  cached=$(grep -l '"url":"http://127.0.0.1:18081/sj-price"' \
+    "$WINEPREFIX"/drive_c/users/*/AppData/Local/trelvo-quick-query/cache/*.json 2>/dev/null || true)
+  [ -n "$cached" ] && break
+  sleep 0.2
+done
+[ -n "$cached" ] || fail "the click fetched no page"
+
+# The page is shown as a table: its header band runs light across the central area, right
+# of the left panel (rows averaged over the area's width; the window's own ground is dark).
+band_rows() {
+  convert "$1" -crop 1100x300+290+30 +repage -colorspace Gray -resize '1x300!' -depth 8 txt:- |
+    awk -F'[(),]' 'NR > 1 && $4 + 0 > 200' | wc -l
+}
+band=0
+for _ in $(seq 20); do
+  import -window "$window" "$work/window.png"
+  band=$(band_rows "$work/window.png")
+  [ "$band" -ge 5 ] && break
+  sleep 0.5
+done
+[ -n "${TRELVO_WINE_SHOT:-}" ] && cp "$work/window.png" "$TRELVO_WINE_SHOT"
+[ "$band" -ge 5 ] || fail "no table header band in the central area"
+
+xdotool windowfocus --sync "$window" key alt+F4
+code=""
+for _ in $(seq 60); do
+  if ! kill -0 "$app" 2>/dev/null; then
+    set +e
+    wait "$app"
+    code=$?
+    set -e
+    break
+  fi
+  sleep 0.5
+done
+[ -n "$code" ] || fail "the program did not end after Alt+F4"
+[ "$code" -eq 0 ] || fail "exit code $code: $(cat "$work/err")"
+! grep -q "^Error: " "$work/err" || fail "$(cat "$work/err")"
+echo "window run passed: page fetched and shown as a table, closed with 0"

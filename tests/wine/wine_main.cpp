@@ -1,0 +1,66 @@
+// Entry of the Windows test binary. Besides running the tests, the same .exe stands in for
+// the programs that the process-start tests start:
+// - named timeout.exe: Wine has no "timeout"; "timeout /t N /nobreak" sleeps N seconds;
+// - with TRELVO_WINE_MARKER set: writes its arguments, one per line, to that file and ends
+//   (the "new program" of the replace script, and the receiver of quoted arguments);
+// - with TRELVO_WINE_RESTART set: runs the update's restart procedure as the program would,
+//   with that variable's value as the marker of the program it starts.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h:
+#include <shellapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/win_text.h"
+#include "update/replace_script.h"
+
+namespace {
+
+bool named_timeout(const wchar_t* argv0) {
+    std::wstring name(argv0);
+    const size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) name.erase(0, slash + 1);
+    for (auto& c : name) c = static_cast<wchar_t>(towlower(c));
+    return name == L"timeout.exe" || name == L"timeout";
+}
+
+}  // namespace
+
+int main(int main_argc, char** main_argv) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argc > 0 && named_timeout(argv[0])) {
+        for (int i = 1; i + 1 < argc; ++i) {
+            if (std::wstring(argv[i]) == L"/t") {
+                std::this_thread::sleep_for(std::chrono::seconds(_wtoi(argv[i + 1])));
+            }
+        }
+        return 0;
+    }
+    wchar_t restart_marker[MAX_PATH * 4];
+    if (GetEnvironmentVariableW(L"TRELVO_WINE_RESTART", restart_marker, MAX_PATH * 4) > 0) {
+        SetEnvironmentVariableW(L"TRELVO_WINE_RESTART", nullptr);
+        SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", restart_marker);
+        if (auto error = trelvo::start_replace_and_restart()) {
+            std::fprintf(stderr, "%s\n", error->c_str());
+            return 1;
+        }
+        return 0;
+    }
+    wchar_t marker[MAX_PATH * 4];
+    if (GetEnvironmentVariableW(L"TRELVO_WINE_MARKER", marker, MAX_PATH * 4) > 0) {
+        std::ofstream out(std::filesystem::path(marker), std::ios::binary);
+        for (int i = 1; i < argc; ++i) out << trelvo::win::to_utf8(argv[i]) << "\n";
+        return 0;
+    }
+    LocalFree(argv);
+    testing::InitGoogleTest(&main_argc, main_argv);
+    return RUN_ALL_TESTS();
+}
