@@ -100,7 +100,7 @@ TEST(ColumnWidths, FollowTheRule) {
         {"short texts", 30, 40, 0, 50, 1000, {110, 120, 770}},
         {"wide name", 150, 40, 0, 50, 1000, {166, 120, 714}},
         {"spec wider than the room", 30, 2000, 0, 50, 1000, {110, 810, 80}},
-        {"long name without spec widens the spec column", 30, 40, 500, 50, 1000, {110, 406, 484}},
+        {"long name without spec widens the configuration column", 30, 40, 500, 50, 1000, {110, 406, 484}},
         {"lone name wider than the room", 30, 40, 5000, 50, 1000, {110, 810, 80}},
         {"long note raises the price minimum to at most 200",
          30,
