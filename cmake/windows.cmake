@@ -31,6 +31,7 @@ trelvo_win_lib(win_gmock libgmock.a)
 add_library(trelvo_win_includes INTERFACE)
 target_include_directories(trelvo_win_includes SYSTEM INTERFACE "${TRELVO_WIN_DEPS}/include"
   "${TRELVO_WIN_DEPS}/include/imgui" "${TRELVO_WIN_DEPS}/include/imgui/backends"
+  "${TRELVO_WIN_DEPS}/include/freetype2"
   "${TRELVO_WIN_DEPS}/include/stb")
 # Windows 10 API level; functions newer than that are looked up at run time.
 target_compile_definitions(trelvo_win_includes INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00
