@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,9 @@ class HtmlElement {
     // Nothing when absent; an empty value when present without one.
     std::optional<std::string_view> attribute(std::string_view name) const;
     // Descendant text nodes in tree order, joined, character references decoded; script
-    // and style text counts, comments do not.
+    // and style text counts, comments do not. The view lives as long as the document:
+    // every element's text is one range of the document's text in tree order.
+    std::string_view text_view() const;
     std::string text() const;
     void append_text(std::string& out) const;
     // Whether text() contains `needle`, without building the text.
@@ -55,10 +58,23 @@ class HtmlElement {
 
   private:
     friend class HtmlDocument;
+    friend class HtmlElementSet;
     friend struct HtmlTree;
     HtmlElement(const HtmlTree* tree, uint32_t index) : tree_(tree), index_(index) {}
     const HtmlTree* tree_;
     uint32_t index_;  // position in tree order
+};
+
+// The elements a selector matches in a whole document, kept in tree order, so the matches
+// inside one element are found without matching again.
+class HtmlElementSet {
+  public:
+    // Members that are descendants of `scope`, in tree order.
+    std::span<const HtmlElement> within(const HtmlElement& scope) const;
+
+  private:
+    friend class HtmlDocument;
+    std::vector<HtmlElement> members_;  // tree order
 };
 
 class HtmlDocument {
@@ -74,6 +90,8 @@ class HtmlDocument {
     // source. Elements the parser made up (implied tbody, re-opened formatting elements)
     // keep their tree position; ties go in tree order.
     std::vector<HtmlElement> select(const HtmlSelector& selector) const;
+    // The same matches in tree order.
+    HtmlElementSet match_all(const HtmlSelector& selector) const;
 
   private:
     explicit HtmlDocument(std::unique_ptr<HtmlTree> tree);

@@ -14,6 +14,12 @@ namespace {
 
 constexpr std::string_view kDefaultTitle = "报价";
 
+// Every enclosing block repeats the text of the blocks inside it, so nesting multiplies a
+// page's text: a 60 KB page of nested divs would make hundreds of megabytes. The candidate
+// lines and the block text of one page each stop at the block that would take them past
+// this many bytes; what came before is kept.
+constexpr size_t kPageTextBound = 16u << 20;
+
 // The program's selectors are valid constants, parsed once.
 HtmlSelector constant_selector(std::string_view text) {
     return *HtmlSelector::parse(text);
@@ -41,15 +47,14 @@ bool starts_with_http(std::string_view text) {
 std::string title_of(const HtmlDocument& document, const HtmlSelector& selector) {
     auto found = document.select(selector);
     if (!found.empty()) {
-        std::string text = found.front().text();
-        std::string_view trimmed = trim(text);
+        std::string_view trimmed = trim(found.front().text_view());
         if (!trimmed.empty()) return std::string(trimmed);
     }
     return std::string(kDefaultTitle);
 }
 
 // Every white space character becomes one space, then the ends are trimmed.
-std::string_view candidate_text(const std::string& text, std::string& buffer) {
+std::string_view candidate_text(std::string_view text, std::string& buffer) {
     buffer.clear();
     for (size_t pos = 0; pos < text.size();) {
         unsigned char byte = static_cast<unsigned char>(text[pos]);
@@ -63,7 +68,7 @@ std::string_view candidate_text(const std::string& text, std::string& buffer) {
         if (is_white_space(c)) {
             buffer.push_back(' ');
         } else {
-            buffer.append(text, pos, len);
+            buffer.append(text.substr(pos, len));
         }
         pos += len;
     }
@@ -72,12 +77,13 @@ std::string_view candidate_text(const std::string& text, std::string& buffer) {
 
 void collect_candidate_lines(const HtmlDocument& document, const HtmlSelector& blocks,
                              QuotePage& page) {
-    std::string text, buffer;
+    std::string buffer;
+    size_t total = 0;
     for (const auto& element : document.select(blocks)) {
-        text.clear();
-        element.append_text(text);
-        std::string_view line = candidate_text(text, buffer);
+        std::string_view line = candidate_text(element.text_view(), buffer);
         if (line.empty()) continue;
+        total += line.size();
+        if (total > kPageTextBound) break;
         ++page.line_count;
         if (auto parsed = parse_quote_line(line)) page.lines.push_back(std::move(*parsed));
     }
@@ -103,15 +109,13 @@ void drop_duplicate_lines(std::vector<QuoteLine>& lines) {
 std::vector<std::string> section_images(const HtmlDocument& document, const SiteConfig& site) {
     std::vector<std::string> images;
     bool on = false;
-    std::string text;
     // A descendant's text is part of its ancestor's, so nothing inside an element whose
     // text lacks the marker can have it: skipping those keeps the walk linear.
     std::optional<HtmlElement> without_marker;
     for (const auto& element : document.select(selectors().article_elements)) {
         if (element.local_name() != "img") {
             if (!on && !(without_marker && without_marker->contains(element))) {
-                text.clear();
-                element.append_text(text);
+                std::string_view text = element.text_view();
                 on = text.find("===") != std::string::npos || text.find("=>>") != std::string::npos;
                 if (!on) without_marker = element;
             }
@@ -178,13 +182,14 @@ std::string second_site_url(const SiteConfig& site, std::string_view path) {
 std::string extract_block_text(const HtmlDocument& document, std::string_view scope_selector) {
     auto scope = HtmlSelector::parse(scope_selector);
     if (!scope) return {};
-    std::string out, text;
+    // Blocks are matched once for the whole document; each scope takes the ones inside it.
+    HtmlElementSet blocks = document.match_all(selectors().block_elements);
+    std::string out;
     for (const auto& element : document.select(*scope)) {
-        for (const auto& block : element.select(selectors().block_elements)) {
-            text.clear();
-            block.append_text(text);
-            std::string_view trimmed = trim(text);
+        for (const auto& block : blocks.within(element)) {
+            std::string_view trimmed = trim(block.text_view());
             if (trimmed.empty()) continue;
+            if (out.size() + trimmed.size() + 1 > kPageTextBound) return out;
             out.append(trimmed);
             out.push_back('\n');
         }
