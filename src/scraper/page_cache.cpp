@@ -6,15 +6,18 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "platform/charset.h"
+#include "common/json_depth.h"
 #include "common/text.h"
+#include "platform/charset.h"
 
 namespace trelvo {
 
 namespace {
 
 constexpr uint64_t kFreshnessMs = 3'600'000;
-constexpr std::string_view kVerifyPrefix = "IP_VERIFY:";
+// A quote page is well under a megabyte; a body past this is no page of ours, and holding
+// it (and writing it to the cache) would cost the program its memory.
+constexpr uint64_t kPageBodyLimit = 32u << 20;
 constexpr std::string_view kVerifyExplanation =
     "当前 IP 需要安全验证后才能抓取报价。请在浏览器完成验证，再点「重试」。";
 
@@ -100,6 +103,7 @@ std::optional<CacheFile> parse_cache_file(std::string_view content) {
     if (!is_valid_utf8(content)) return std::nullopt;
     // The JSON reader would skip a byte order mark; the file format has none.
     if (content.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    if (!json_depth_within(content)) return std::nullopt;
     // Strict: one value followed by nothing but whitespace. On duplicate keys the later
     // member overwrites the earlier one.
     nlohmann::json doc = nlohmann::json::parse(content.begin(), content.end(), nullptr, false);
@@ -215,16 +219,17 @@ std::expected<FetchedPage, std::string> fetch_page_cached(const HttpClient& clie
         }
 
         // The body read gets the whole time limit again once the headers are in.
-        auto response = client.get(HttpRequest{.url = url, .body_limit_restarts = true});
-        if (!response) return std::unexpected(response.error());
+        auto response = client.get(
+            HttpRequest{.url = url, .body_limit_restarts = true, .max_body_bytes = kPageBodyLimit});
+        if (!response) return std::unexpected(response.error().text);
         if (!response->ok()) return std::unexpected(http_status_error(response->status));
 
         std::string text = decode_body(response->content_type, response->body);
         // The final URL shows a redirect to the verification page; the error names the
         // requested one, which the verification page sends the browser back to.
         if (is_verification_page(response->final_url, text)) {
-            return std::unexpected(std::string(kVerifyPrefix) + verification_url(site, url) + "\n" +
-                                   std::string(kVerifyExplanation));
+            return std::unexpected(std::string(kVerifyErrorPrefix) + verification_url(site, url) +
+                                   "\n" + std::string(kVerifyExplanation));
         }
         cache_store(path, url, text, now);
         return FetchedPage{std::move(text), false};

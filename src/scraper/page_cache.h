@@ -14,8 +14,12 @@
 
 namespace trelvo {
 
+// Starts the error text of a fetch that met the verification page; the message pump opens
+// the verification window on it.
+inline constexpr std::string_view kVerifyErrorPrefix = "IP_VERIFY:";
+
 struct FetchedPage {
-    std::string text;         // cache file's html on a hit, decoded body after a fetch
+    std::string text;  // cache file's html on a hit, decoded body after a fetch
     bool from_cache = false;
 };
 
