@@ -94,31 +94,6 @@ std::string cache_file_content(uint64_t cached_at, std::string_view html, std::s
     return out;
 }
 
-struct CacheFile {
-    uint64_t cached_at = 0;           // 0 unless an integer in 0..2^64-1
-    std::optional<std::string> html;  // only when a string
-};
-
-std::optional<CacheFile> parse_cache_file(std::string_view content) {
-    if (!is_valid_utf8(content)) return std::nullopt;
-    // The JSON reader would skip a byte order mark; the file format has none.
-    if (content.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    if (!json_depth_within(content)) return std::nullopt;
-    // Strict: one value followed by nothing but whitespace. On duplicate keys the later
-    // member overwrites the earlier one.
-    nlohmann::json doc = nlohmann::json::parse(content.begin(), content.end(), nullptr, false);
-    if (doc.is_discarded()) return std::nullopt;
-    CacheFile file;
-    if (!doc.is_object()) return file;
-    if (auto it = doc.find("cachedAt"); it != doc.end() && it->is_number_unsigned()) {
-        file.cached_at = it->get<uint64_t>();
-    }
-    if (auto it = doc.find("html"); it != doc.end() && it->is_string()) {
-        file.html = it->get<std::string>();
-    }
-    return file;
-}
-
 // The cached text of a fresh, non-verification cache file; every failure is a miss.
 std::optional<std::string> cache_lookup(const std::filesystem::path& path, std::string_view url,
                                         const Clock& now) {
@@ -153,6 +128,26 @@ void cache_store(const std::filesystem::path& path, std::string_view url, std::s
 }
 
 }  // namespace
+
+std::optional<CacheFile> parse_cache_file(std::string_view content) {
+    if (!is_valid_utf8(content)) return std::nullopt;
+    // The JSON reader would skip a byte order mark; the file format has none.
+    if (content.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    if (!json_depth_within(content)) return std::nullopt;
+    // Strict: one value followed by nothing but whitespace. On duplicate keys the later
+    // member overwrites the earlier one.
+    nlohmann::json doc = nlohmann::json::parse(content.begin(), content.end(), nullptr, false);
+    if (doc.is_discarded()) return std::nullopt;
+    CacheFile file;
+    if (!doc.is_object()) return file;
+    if (auto it = doc.find("cachedAt"); it != doc.end() && it->is_number_unsigned()) {
+        file.cached_at = it->get<uint64_t>();
+    }
+    if (auto it = doc.find("html"); it != doc.end() && it->is_string()) {
+        file.html = it->get<std::string>();
+    }
+    return file;
+}
 
 uint64_t system_now_ms() {
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

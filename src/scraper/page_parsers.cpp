@@ -53,25 +53,51 @@ std::string title_of(const HtmlDocument& document, const HtmlSelector& selector)
     return std::string(kDefaultTitle);
 }
 
-// Every white space character becomes one space, then the ends are trimmed.
-std::string_view candidate_text(std::string_view text, std::string& buffer) {
-    buffer.clear();
-    for (size_t pos = 0; pos < text.size();) {
-        unsigned char byte = static_cast<unsigned char>(text[pos]);
-        if (byte < 0x80) {  // ASCII: only tab to carriage return and space are white space
-            buffer.push_back((byte >= 0x09 && byte <= 0x0D) ? ' ' : char(byte));
-            ++pos;
-            continue;
-        }
-        size_t len = 0;
-        char32_t c = decode_utf8_at(text, pos, &len);
-        if (is_white_space(c)) {
-            buffer.push_back(' ');
-        } else {
-            buffer.append(text.substr(pos, len));
-        }
-        pos += len;
+// Byte length of the white space character at `p`, or 0. Beyond ASCII the white space
+// characters are U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F and
+// U+3000.
+size_t white_space_length(const unsigned char* p, const unsigned char* end) {
+    const size_t left = static_cast<size_t>(end - p);
+    switch (p[0]) {
+        case 0xC2:
+            return left >= 2 && (p[1] == 0x85 || p[1] == 0xA0) ? 2 : 0;
+        case 0xE1:
+            return left >= 3 && p[1] == 0x9A && p[2] == 0x80 ? 3 : 0;
+        case 0xE2:
+            if (left < 3) return 0;
+            if (p[1] == 0x80) {
+                const unsigned char c = p[2];
+                return (c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF ? 3 : 0;
+            }
+            return p[1] == 0x81 && p[2] == 0x9F ? 3 : 0;
+        case 0xE3:
+            return left >= 3 && p[1] == 0x80 && p[2] == 0x80 ? 3 : 0;
+        default:
+            return 0;
     }
+}
+
+// Every white space character becomes one space, then the ends are trimmed. Runs once
+// over every candidate's text, up to 16 MiB a page, so it works on raw bytes.
+std::string_view candidate_text(std::string_view text, std::string& buffer) {
+    buffer.resize(text.size());
+    char* out = buffer.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char byte = *p;
+        if (byte < 0x80) {  // ASCII: only tab to carriage return and space are white space
+            *out++ = (byte >= 0x09 && byte <= 0x0D) ? ' ' : static_cast<char>(byte);
+            ++p;
+        } else if (size_t len = white_space_length(p, end)) {
+            *out++ = ' ';
+            p += len;
+        } else {
+            *out++ = static_cast<char>(byte);
+            ++p;
+        }
+    }
+    buffer.resize(static_cast<size_t>(out - buffer.data()));
     return trim(buffer);
 }
 
