@@ -7,6 +7,8 @@
 # build/fuzz-afl/findings/<target>/default/{crashes,hangs}.
 #
 # Usage: scripts/fuzz.sh [MINUTES] [TARGET...]     (default: 10 minutes, every target)
+# FUZZ_SANITIZE=0 builds without the sanitizers: several times the executions per second
+# where each run is a fresh process (the classic build), at the cost of the memory checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -38,9 +40,10 @@ if ! afl-g++-fast "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1; then
 fi
 rm -rf "$probe"
 
-build="$root/build/fuzz-afl-$cxx"
+sanitize=${FUZZ_SANITIZE:-1}
+build="$root/build/fuzz-afl-$cxx-san$sanitize"
 CC=$cc CXX=$cxx cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_SANITIZE=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_SANITIZE=$([ "$sanitize" = 1 ] && echo ON || echo OFF) \
   -DTRELVO_BUILD_TESTS=OFF -DTRELVO_BUILD_BENCH=OFF \
   -DTRELVO_FUZZ_DRIVER="$driver" >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"

@@ -20,7 +20,7 @@ namespace trelvo {
 
 namespace {
 
-constexpr std::string_view kBodyErrorText = "error decoding response body";
+constexpr std::string_view kBodyErrorText = kHttpBodyErrorText;
 
 // Idle easy handles kept for reuse; each keeps its own live connections.
 constexpr size_t kMaxIdleHandles = 16;

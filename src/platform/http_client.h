@@ -58,6 +58,10 @@ enum class HttpErrorKind {
     sink_stopped,    // the streaming sink asked to stop
 };
 
+// The text of a body that could not be read; the update check reports an unreadable
+// manifest with it too.
+inline constexpr std::string_view kHttpBodyErrorText = "error decoding response body";
+
 // Callers branch on `kind`; `text` is what a user or a log sees.
 struct HttpError {
     HttpErrorKind kind;

@@ -24,7 +24,7 @@ constexpr std::string_view kPlatformKey = "win32";
 constexpr std::string_view kPlatformKey = "linux";
 #endif
 
-constexpr std::string_view kBodyError = "error decoding response body";
+constexpr std::string_view kBodyError = kHttpBodyErrorText;
 
 std::string float_text(double value) {
     // The shortest digits that read back as the same number, written out without an
