@@ -71,6 +71,15 @@ class HtmlElementSet {
   public:
     // Members that are descendants of `scope`, in tree order.
     std::span<const HtmlElement> within(const HtmlElement& scope) const;
+    // The members for which `keep` holds.
+    template <typename Keep>
+    HtmlElementSet filter(Keep&& keep) const {
+        HtmlElementSet out;
+        for (const HtmlElement& e : members_) {
+            if (keep(e)) out.members_.push_back(e);
+        }
+        return out;
+    }
 
   private:
     friend class HtmlDocument;

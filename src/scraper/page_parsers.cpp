@@ -105,13 +105,24 @@ void collect_candidate_lines(const HtmlDocument& document, const HtmlSelector& b
                              QuotePage& page) {
     std::string buffer;
     size_t total = 0;
+    // A block that only wraps another has the same text; its line is read once. Nested
+    // wrappers are how a small page repeats megabytes of text.
+    std::optional<std::string_view> previous_text;
+    size_t line_size = 0;
+    std::optional<QuoteLine> parsed;
     for (const auto& element : document.select(blocks)) {
-        std::string_view line = candidate_text(element.text_view(), buffer);
-        if (line.empty()) continue;
-        total += line.size();
+        const std::string_view text = element.text_view();
+        if (text != previous_text) {
+            std::string_view line = candidate_text(text, buffer);
+            line_size = line.size();
+            parsed = line.empty() ? std::nullopt : parse_quote_line(line);
+            previous_text = text;
+        }
+        if (line_size == 0) continue;
+        total += line_size;
         if (total > kPageTextBound) break;
         ++page.line_count;
-        if (auto parsed = parse_quote_line(line)) page.lines.push_back(std::move(*parsed));
+        if (parsed) page.lines.push_back(*parsed);
     }
 }
 
@@ -208,8 +219,13 @@ std::string second_site_url(const SiteConfig& site, std::string_view path) {
 std::string extract_block_text(const HtmlDocument& document, std::string_view scope_selector) {
     auto scope = HtmlSelector::parse(scope_selector);
     if (!scope) return {};
-    // Blocks are matched once for the whole document; each scope takes the ones inside it.
-    HtmlElementSet blocks = document.match_all(selectors().block_elements);
+    // Blocks are matched once for the whole document, and those without text dropped once;
+    // each scope takes the ones inside it. Nested scopes visit a block once per scope, so
+    // only blocks that emit are worth visiting.
+    HtmlElementSet blocks =
+        document.match_all(selectors().block_elements).filter([](const HtmlElement& e) {
+            return !trim(e.text_view()).empty();
+        });
     std::string out;
     for (const auto& element : document.select(*scope)) {
         for (const auto& block : blocks.within(element)) {
