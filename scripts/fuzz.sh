@@ -65,7 +65,7 @@ status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 
 stat() { sed -n "s/^$1 *: *//p" "$2"; }
-printf '%-11s %12s %10s %8s %8s %8s\n' target executions exec/s coverage crashes hangs
+printf '%-11s %12s %8s %7s %8s %8s %7s\n' target executions exec/s edges coverage crashes hangs
 findings=0
 for t in "${targets[@]}"; do
   stats="$build/findings/$t/default/fuzzer_stats"
@@ -77,8 +77,9 @@ for t in "${targets[@]}"; do
   crashes=$(stat saved_crashes "$stats")
   hangs=$(stat saved_hangs "$stats")
   findings=$((findings + crashes + hangs))
-  printf '%-11s %12s %10s %8s %8s %8s\n' "$t" "$(stat execs_done "$stats")" \
-    "$(stat execs_per_sec "$stats")" "$(stat bitmap_cvg "$stats")" "$crashes" "$hangs"
+  printf '%-11s %12s %8s %7s %8s %8s %7s\n' "$t" "$(stat execs_done "$stats")" \
+    "$(stat execs_per_sec "$stats")" "$(stat edges_found "$stats")" "$(stat bitmap_cvg "$stats")" \
+    "$crashes" "$hangs"
 done
 [ "$findings" -eq 0 ] || status=1
 exit $status

@@ -462,13 +462,18 @@ HtmlElementSet HtmlDocument::match_all(const HtmlSelector& selector) const {
     return set;
 }
 
-std::span<const HtmlElement> HtmlElementSet::within(const HtmlElement& scope) const {
+std::pair<size_t, size_t> HtmlElementSet::positions_within(const HtmlElement& scope) const {
     uint32_t first = scope.index_ + 1;
     uint32_t last = scope.tree_->elements[scope.index_].end;
     auto by_index = [](const HtmlElement& e, uint32_t i) { return e.index_ < i; };
     auto from = std::lower_bound(members_.begin(), members_.end(), first, by_index);
     auto to = std::lower_bound(from, members_.end(), last, by_index);
-    return {from, to};
+    return {size_t(from - members_.begin()), size_t(to - members_.begin())};
+}
+
+std::span<const HtmlElement> HtmlElementSet::within(const HtmlElement& scope) const {
+    auto [from, to] = positions_within(scope);
+    return std::span<const HtmlElement>(members_).subspan(from, to - from);
 }
 
 }  // namespace trelvo

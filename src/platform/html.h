@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trelvo {
@@ -71,6 +72,8 @@ class HtmlElementSet {
   public:
     // Members that are descendants of `scope`, in tree order.
     std::span<const HtmlElement> within(const HtmlElement& scope) const;
+    // The same as positions [first, last) among the members.
+    std::pair<size_t, size_t> positions_within(const HtmlElement& scope) const;
     // The members for which `keep` holds.
     template <typename Keep>
     HtmlElementSet filter(Keep&& keep) const {

@@ -219,20 +219,23 @@ std::string second_site_url(const SiteConfig& site, std::string_view path) {
 std::string extract_block_text(const HtmlDocument& document, std::string_view scope_selector) {
     auto scope = HtmlSelector::parse(scope_selector);
     if (!scope) return {};
-    // Blocks are matched once for the whole document, and those without text dropped once;
-    // each scope takes the ones inside it. Nested scopes visit a block once per scope, so
-    // only blocks that emit are worth visiting.
+    // Blocks are matched once for the whole document, trimmed once, and those without text
+    // dropped; each scope takes the ones inside it. Nested scopes visit a block once per
+    // scope, so only blocks that emit are worth visiting.
+    std::vector<std::string_view> texts;  // of the kept blocks, in their order
     HtmlElementSet blocks =
-        document.match_all(selectors().block_elements).filter([](const HtmlElement& e) {
-            return !trim(e.text_view()).empty();
+        document.match_all(selectors().block_elements).filter([&](const HtmlElement& e) {
+            std::string_view trimmed = trim(e.text_view());
+            if (trimmed.empty()) return false;
+            texts.push_back(trimmed);
+            return true;
         });
     std::string out;
     for (const auto& element : document.select(*scope)) {
-        for (const auto& block : blocks.within(element)) {
-            std::string_view trimmed = trim(block.text_view());
-            if (trimmed.empty()) continue;
-            if (out.size() + trimmed.size() + 1 > kPageTextBound) return out;
-            out.append(trimmed);
+        auto [from, to] = blocks.positions_within(element);
+        for (size_t i = from; i < to; ++i) {
+            if (out.size() + texts[i].size() + 1 > kPageTextBound) return out;
+            out.append(texts[i]);
             out.push_back('\n');
         }
     }
