@@ -1,3 +1,8 @@
+// [SECTION] Selectors and titles
+// [SECTION] Candidate lines: each block's text with white space made spaces, read as a line
+// [SECTION] Images after the section marker
+// [SECTION] Loaders' work on a parsed page
+// [SECTION] Block text and the public operations
 #include "scraper/page_parsers.h"
 
 #include <optional>
@@ -11,6 +16,8 @@
 
 namespace trelvo {
 namespace {
+
+// [SECTION] Selectors and titles
 
 constexpr std::string_view kDefaultTitle = "报价";
 
@@ -52,6 +59,8 @@ std::string title_of(const HtmlDocument& document, const HtmlSelector& selector)
     }
     return std::string(kDefaultTitle);
 }
+
+// [SECTION] Candidate lines
 
 // Byte length of the white space character at `p`, or 0. Beyond ASCII the white space
 // characters are U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F and
@@ -140,6 +149,8 @@ void drop_duplicate_lines(std::vector<QuoteLine>& lines) {
     lines.resize(kept);
 }
 
+// [SECTION] Images after the section marker
+
 // Images after the section marker. The flag is tested on each non-img element's whole
 // text in document order, so a wrapping element that contains the marker turns it on
 // before any of its children is visited.
@@ -176,6 +187,8 @@ std::expected<HtmlDocument, std::string> fetch_document(const HttpClient& client
     return HtmlDocument::parse(fetched->text);
 }
 
+// [SECTION] Loaders' work on a parsed page
+
 QuotePage article_from_document(const HtmlDocument& document, const SiteConfig& site) {
     QuotePage page;
     page.title = title_of(document, selectors().article_title);
@@ -210,6 +223,8 @@ QuotePage forum_from_document(const HtmlDocument& document) {
 }
 
 }  // namespace
+
+// [SECTION] Block text and the public operations
 
 std::string second_site_url(const SiteConfig& site, std::string_view path) {
     if (starts_with_http(path)) return std::string(path);
