@@ -95,18 +95,19 @@ DecodeResult decode_png(std::span<const uint8_t> bytes) {
     const uint32_t height = read_be32(bytes.data() + 20);
     if (width == 0 || height == 0)
         return std::unexpected(format_error("Png", "invalid image size"));
-    if (auto error = check_memory_limit(width, height)) return std::unexpected(*error);
-
-    // A file too short to hold its pixels at deflate's best packing is broken, and
-    // refusing it here saves allocating for a picture that is not there.
+    // libpng keeps two rows of the stored samples (this one and the one above, for the
+    // filters) besides the pixels.
     static constexpr uint8_t kChannels[] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
     const uint8_t depth = bytes[24];
     const uint8_t colour = bytes[25];
-    if (colour < sizeof kChannels && kChannels[colour] != 0) {
-        const uint64_t row = (uint64_t{width} * kChannels[colour] * depth + 7) / 8 + 1;
-        if (uint64_t{bytes.size()} * kDeflateBestRatio < row * height) {
-            return std::unexpected(format_error("Png", "file too short for its image size"));
-        }
+    const bool known = colour < sizeof kChannels && kChannels[colour] != 0 && depth <= 16;
+    const uint64_t row = known ? (uint64_t{width} * kChannels[colour] * depth + 7) / 8 + 1 : 0;
+    if (auto error = check_memory_limit(width, height, 2 * row)) return std::unexpected(*error);
+
+    // A file too short to hold its pixels at deflate's best packing is broken, and
+    // refusing it here saves allocating for a picture that is not there.
+    if (uint64_t{bytes.size()} * kDeflateBestRatio < row * height) {
+        return std::unexpected(format_error("Png", "file too short for its image size"));
     }
 
     PngJob job;
