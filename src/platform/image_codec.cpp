@@ -231,6 +231,8 @@ std::vector<Taps> triangle_taps(uint32_t src_size, uint32_t dst_size) {
     std::vector<Taps> all(dst_size);
     const double scale = static_cast<double>(src_size) / dst_size;
     const double radius = std::max(1.0, scale);
+    std::vector<double> raw;  // one output's weights before normalising; reused
+    raw.reserve(static_cast<size_t>(2 * radius) + 3);
     for (uint32_t i = 0; i < dst_size; ++i) {
         const double center = (i + 0.5) * scale - 0.5;
         const double lo = std::max(0.0, std::floor(center - radius));
@@ -238,7 +240,7 @@ std::vector<Taps> triangle_taps(uint32_t src_size, uint32_t dst_size) {
         Taps& taps = all[i];
         taps.first = static_cast<uint32_t>(lo);
         double sum = 0;
-        std::vector<double> raw;
+        raw.clear();
         for (double x = lo; x <= hi; x += 1) {
             const double w = std::max(0.0, 1.0 - std::abs(x - center) / radius);
             raw.push_back(w);
@@ -249,14 +251,72 @@ std::vector<Taps> triangle_taps(uint32_t src_size, uint32_t dst_size) {
             sum = 1;
             taps.first = static_cast<uint32_t>(std::clamp(std::round(center), 0.0, src_size - 1.0));
         }
-        taps.weights.reserve(raw.size());
-        for (double w : raw) taps.weights.push_back(static_cast<float>(w / sum));
+        taps.weights.resize(raw.size());
+        for (size_t k = 0; k < raw.size(); ++k) taps.weights[k] = static_cast<float>(raw[k] / sum);
     }
     return all;
 }
 
 uint8_t to_byte(float value) {
     return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+// Where a pass reads and writes: element `i` of line `j` is at (j * line + i * step) * 4.
+struct Layout {
+    size_t line;
+    size_t step;
+    size_t at(size_t j, size_t i) const { return (j * line + i * step) * 4; }
+};
+
+// First pass, from the 8-bit source: alpha-weighted colour sums along one axis.
+void filter_source(const uint8_t* src, Layout in, float* dst, Layout out, size_t lines,
+                   const std::vector<Taps>& taps_of) {
+    for (size_t j = 0; j < lines; ++j) {
+        for (size_t o = 0; o < taps_of.size(); ++o) {
+            float acc[4] = {0, 0, 0, 0};
+            const Taps& taps = taps_of[o];
+            // Raw pointers: a tall picture scaled to an icon runs thousands of taps a sample.
+            const float* weight = taps.weights.data();
+            const float* const end = weight + taps.weights.size();
+            const size_t stride = in.step * 4;
+            for (const uint8_t* p = src + in.at(j, taps.first); weight != end;
+                 ++weight, p += stride) {
+                const float wa = *weight * p[3];
+                acc[0] += wa * p[0];
+                acc[1] += wa * p[1];
+                acc[2] += wa * p[2];
+                acc[3] += wa;
+            }
+            std::copy(acc, acc + 4, dst + out.at(j, o));
+        }
+    }
+}
+
+// Second pass, along the other axis, back to unweighted 8-bit colour.
+void filter_sums(const float* src, Layout in, uint8_t* dst, Layout out, size_t lines,
+                 const std::vector<Taps>& taps_of) {
+    for (size_t j = 0; j < lines; ++j) {
+        for (size_t o = 0; o < taps_of.size(); ++o) {
+            double acc[4] = {0, 0, 0, 0};
+            const Taps& taps = taps_of[o];
+            const float* weight = taps.weights.data();
+            const float* const end = weight + taps.weights.size();
+            const size_t stride = in.step * 4;
+            for (const float* p = src + in.at(j, taps.first); weight != end;
+                 ++weight, p += stride) {
+                const double w = *weight;
+                acc[0] += w * p[0];
+                acc[1] += w * p[1];
+                acc[2] += w * p[2];
+                acc[3] += w * p[3];
+            }
+            uint8_t* px = dst + out.at(j, o);
+            px[3] = to_byte(static_cast<float>(acc[3]));
+            if (acc[3] > 0) {
+                for (int c = 0; c < 3; ++c) px[c] = to_byte(static_cast<float>(acc[c] / acc[3]));
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -272,44 +332,21 @@ DecodedImage resize_image(const DecodedImage& image, uint32_t width, uint32_t he
     }
 
     // Filtering runs on alpha-weighted colour so transparent pixels do not bleed their
-    // (meaningless) colour into the edges.
+    // (meaningless) colour into the edges. The pass that leaves the smaller buffer between
+    // the two goes first: a tall, thin picture scaled across first would need a buffer of
+    // the new width times the whole old height.
+    const size_t in_w = image.width;
+    const size_t in_h = image.height;
     const std::vector<Taps> across = triangle_taps(image.width, width);
-    std::vector<float> rows(static_cast<size_t>(width) * image.height * 4);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        const uint8_t* src = image.rgba.data() + static_cast<size_t>(y) * image.width * 4;
-        float* dst = rows.data() + static_cast<size_t>(y) * width * 4;
-        for (uint32_t x = 0; x < width; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            const Taps& taps = across[x];
-            for (size_t k = 0; k < taps.weights.size(); ++k) {
-                const uint8_t* p = src + (static_cast<size_t>(taps.first) + k) * 4;
-                const float wa = taps.weights[k] * p[3];
-                acc[0] += wa * p[0];
-                acc[1] += wa * p[1];
-                acc[2] += wa * p[2];
-                acc[3] += wa;
-            }
-            std::copy(acc, acc + 4, dst + static_cast<size_t>(x) * 4);
-        }
-    }
-
     const std::vector<Taps> down = triangle_taps(image.height, height);
-    for (uint32_t y = 0; y < height; ++y) {
-        const Taps& taps = down[y];
-        uint8_t* dst = out.rgba.data() + static_cast<size_t>(y) * width * 4;
-        for (uint32_t x = 0; x < width; ++x) {
-            double acc[4] = {0, 0, 0, 0};
-            for (size_t k = 0; k < taps.weights.size(); ++k) {
-                const float* p =
-                    rows.data() + ((static_cast<size_t>(taps.first) + k) * width + x) * 4;
-                for (int c = 0; c < 4; ++c) acc[c] += static_cast<double>(taps.weights[k]) * p[c];
-            }
-            uint8_t* px = dst + static_cast<size_t>(x) * 4;
-            px[3] = to_byte(static_cast<float>(acc[3]));
-            if (acc[3] > 0) {
-                for (int c = 0; c < 3; ++c) px[c] = to_byte(static_cast<float>(acc[c] / acc[3]));
-            }
-        }
+    if (size_t{width} * in_h <= in_w * height) {
+        std::vector<float> rows(size_t{width} * in_h * 4);  // new width, old height
+        filter_source(image.rgba.data(), {in_w, 1}, rows.data(), {width, 1}, in_h, across);
+        filter_sums(rows.data(), {1, width}, out.rgba.data(), {1, width}, width, down);
+    } else {
+        std::vector<float> columns(in_w * height * 4);  // old width, new height
+        filter_source(image.rgba.data(), {1, in_w}, columns.data(), {1, in_w}, in_w, down);
+        filter_sums(columns.data(), {in_w, 1}, out.rgba.data(), {width, 1}, height, across);
     }
     return out;
 }
