@@ -277,11 +277,12 @@ void filter_source(const uint8_t* src, Layout in, float* dst, Layout out, size_t
             const Taps& taps = taps_of[o];
             // Raw pointers: a tall picture scaled to an icon runs thousands of taps a sample.
             const float* weight = taps.weights.data();
-            const float* const end = weight + taps.weights.size();
+            const size_t count = taps.weights.size();
             const size_t stride = in.step * 4;
-            for (const uint8_t* p = src + in.at(j, taps.first); weight != end;
-                 ++weight, p += stride) {
-                const float wa = *weight * p[3];
+            const uint8_t* base = src + in.at(j, taps.first);
+            for (size_t k = 0; k < count; ++k) {
+                const uint8_t* p = base + k * stride;
+                const float wa = weight[k] * p[3];
                 acc[0] += wa * p[0];
                 acc[1] += wa * p[1];
                 acc[2] += wa * p[2];
@@ -300,11 +301,12 @@ void filter_sums(const float* src, Layout in, uint8_t* dst, Layout out, size_t l
             double acc[4] = {0, 0, 0, 0};
             const Taps& taps = taps_of[o];
             const float* weight = taps.weights.data();
-            const float* const end = weight + taps.weights.size();
+            const size_t count = taps.weights.size();
             const size_t stride = in.step * 4;
-            for (const float* p = src + in.at(j, taps.first); weight != end;
-                 ++weight, p += stride) {
-                const double w = *weight;
+            const float* base = src + in.at(j, taps.first);
+            for (size_t k = 0; k < count; ++k) {
+                const float* p = base + k * stride;
+                const double w = weight[k];
                 acc[0] += w * p[0];
                 acc[1] += w * p[1];
                 acc[2] += w * p[2];
