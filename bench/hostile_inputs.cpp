@@ -1,5 +1,6 @@
 // Time and peak memory of the hostile inputs kept as fuzz regressions: nested blocks,
-// nested text, tiny pictures declaring huge sizes, deeply nested JSON. Goal: each costs at
+// nested text, tiny pictures declaring huge sizes, a tall picture scaled to an icon, deeply
+// nested JSON. Goal: each costs at
 // most a fraction of a second and tens of megabytes (pictures and JSON: 50 ms, 64 MB).
 // After the usual table, one line per input: median time and the peak memory one run adds.
 #include <benchmark/benchmark.h>
@@ -47,6 +48,7 @@ const std::vector<Input>& inputs() {
             corpus_file("html/regress_nested_divs_8000_text.html");
         static const std::string jpeg = corpus_file("image/regress_progressive_65000x2000.jpg");
         static const std::string png = corpus_file("image/regress_png_11000x11000.png");
+        static const std::string tall = corpus_file("image/regress_tall_rle4.bmp");
         static const std::string brackets(1'000'000, '[');
         static const trelvo::SiteConfig site{"https://q.example", "q.example",
                                              "https://www.p.example", "p.example", ""};
@@ -56,6 +58,11 @@ const std::vector<Input>& inputs() {
             {"nested_divs_8000_text_20k", [] { trelvo::parse_forum_thread(nested_text); }},
             {"progressive_jpeg_65000x2000", [] { (void)trelvo::decode_image(bytes_of(jpeg)); }},
             {"png_11000x11000", [] { (void)trelvo::decode_image(bytes_of(png)); }},
+            {"tall_rle4_bmp_to_icon",
+             [] {
+                 auto image = trelvo::decode_image(bytes_of(tall));
+                 if (image) trelvo::resize_image(*image, 100, 100);
+             }},
             {"cache_file_1M_brackets", [] { (void)trelvo::parse_cache_file(brackets); }},
             {"manifest_1M_brackets",
              [] { trelvo::decode_manifest(brackets, trelvo::update_platform_key(), 0); }},
@@ -115,9 +122,13 @@ class PeakReporter : public benchmark::ConsoleReporter {
             auto it = ms_.find("BM_Hostile/" + input.name);
             if (it == ms_.end()) continue;
             std::printf("%-30s %10.2f ms %10.1f MiB peak\n", input.name.c_str(), it->second,
-                        peak_mib(input));
+                        peaks_[input.name]);
         }
     }
+
+    // Measured before any benchmark runs: memory the benchmarks freed but the allocator
+    // kept would hide a later run's growth.
+    std::map<std::string, double> peaks_;
 
   private:
     std::map<std::string, double> ms_;
@@ -133,6 +144,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     PeakReporter reporter;
+    for (const Input& input : inputs()) reporter.peaks_[input.name] = peak_mib(input);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
