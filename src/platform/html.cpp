@@ -201,6 +201,7 @@ struct HtmlTree {
         elements.reserve(source_size / 64);
         attributes.reserve(source_size / 64);
         text.reserve(source_size / 2);
+        strings.reserve(source_size / 8);
         std::vector<uint64_t> key;  // document order sort key, see order_by_start_tags
         key.reserve(source_size / 64);
         uint64_t previous_key = 0;
