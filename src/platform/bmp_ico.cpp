@@ -2,8 +2,8 @@
 // checked against the buffer before use; anything we do not decode is an error text.
 //
 // Supported: info headers of 12 (OS/2 core), 40, 52, 56, 108 and 124 bytes; 1, 4, 8, 16,
-// 24 and 32 bits per pixel; BI_RGB, BI_BITFIELDS and BI_ALPHABITFIELDS; bottom-up and
-// top-down rows. RLE, embedded JPEG/PNG and CMYK bitmaps are refused.
+// 24 and 32 bits per pixel; BI_RGB, BI_BITFIELDS, BI_ALPHABITFIELDS, BI_RLE8 and BI_RLE4;
+// bottom-up and top-down rows. Embedded JPEG/PNG and CMYK bitmaps are refused.
 //
 // [SECTION] Byte helpers
 // [SECTION] DIB (shared by BMP files and ICO entries)
@@ -85,10 +85,6 @@ struct DibLayout {
 
 const char* compression_feature(uint32_t compression) {
     switch (compression) {
-        case kBiRle8:
-            return "RLE8 compression";
-        case kBiRle4:
-            return "RLE4 compression";
         case kBiJpeg:
             return "embedded JPEG";
         case kBiPng:
@@ -140,7 +136,8 @@ std::expected<DibLayout, std::string> read_dib_layout(std::span<const uint8_t> b
         return std::unexpected(unsupported_feature("Bmp", feature));
     }
     if (dib.compression != kBiRgb && dib.compression != kBiBitfields &&
-        dib.compression != kBiAlphaBitfields) {
+        dib.compression != kBiAlphaBitfields && dib.compression != kBiRle8 &&
+        dib.compression != kBiRle4) {
         return std::unexpected(
             unsupported_feature("Bmp", "compression type " + std::to_string(dib.compression)));
     }
@@ -156,9 +153,13 @@ std::expected<DibLayout, std::string> read_dib_layout(std::span<const uint8_t> b
             return std::unexpected(
                 format_error("Bmp", "invalid bit count " + std::to_string(dib.bpp)));
     }
-    const bool bitfields = dib.compression != kBiRgb;
+    const bool bitfields = dib.compression == kBiBitfields || dib.compression == kBiAlphaBitfields;
     if (bitfields && dib.bpp != 16 && dib.bpp != 32) {
         return std::unexpected(format_error("Bmp", "bit fields need 16 or 32 bits per pixel"));
+    }
+    if ((dib.compression == kBiRle8 && dib.bpp != 8) ||
+        (dib.compression == kBiRle4 && dib.bpp != 4)) {
+        return std::unexpected(format_error("Bmp", "RLE with a mismatched bit count"));
     }
 
     if (width <= 0) return std::unexpected(format_error("Bmp", "invalid width"));
@@ -208,6 +209,66 @@ std::expected<DibLayout, std::string> read_dib_layout(std::span<const uint8_t> b
     return dib;
 }
 
+using Palette = std::vector<std::array<uint8_t, 4>>;
+
+constexpr std::array<uint8_t, 4> kBlack = {0, 0, 0, 255};
+
+// RLE8 and RLE4: runs and escapes over the rows in file order. Pixels the stream skips
+// (delta, end of line, end of bitmap) stay transparent; runs past the row's end are
+// dropped. Every step reads at least two bytes, so the work is bounded by the data.
+std::optional<std::string> decode_rle(std::span<const uint8_t> data, const DibLayout& dib,
+                                      const Palette& palette, DecodedImage& out) {
+    const bool rle4 = dib.compression == kBiRle4;
+    const std::string truncated = format_error("Bmp", "truncated pixel data");
+    uint64_t x = 0;
+    uint64_t r = 0;  // row in file order
+    size_t pos = 0;
+    auto put = [&](uint32_t index) {
+        if (x < dib.width) {
+            const uint64_t y = dib.top_down ? r : dib.rows - 1 - r;
+            const auto& colour = index < palette.size() ? palette[index] : kBlack;
+            std::copy(colour.begin(), colour.end(), out.rgba.data() + (y * dib.width + x) * 4);
+        }
+        ++x;
+    };
+    while (r < dib.rows) {
+        if (data.size() - pos < 2) return truncated;
+        const uint8_t count = data[pos];
+        const uint8_t value = data[pos + 1];
+        pos += 2;
+        if (count > 0) {
+            for (unsigned i = 0; i < count; ++i) {
+                put(rle4 ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+            }
+            continue;
+        }
+        switch (value) {
+            case 0:  // end of line
+                x = 0;
+                ++r;
+                break;
+            case 1:  // end of bitmap
+                return std::nullopt;
+            case 2:  // delta: right, then towards the last row in file order
+                if (data.size() - pos < 2) return truncated;
+                x += data[pos];
+                r += data[pos + 1];
+                pos += 2;
+                break;
+            default: {  // absolute run, padded to an even byte count
+                const size_t bytes = rle4 ? (value + 1u) / 2 : value;
+                if (data.size() - pos < bytes) return truncated;
+                for (unsigned i = 0; i < value; ++i) {
+                    const uint8_t b = data[pos + (rle4 ? i / 2 : i)];
+                    put(rle4 ? (i % 2 == 0 ? b >> 4 : b & 0x0F) : b);
+                }
+                pos += std::min(data.size() - pos, bytes + (bytes & 1));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // Decodes the DIB whose info header starts at `header_offset`. `pixel_offset` is the BMP
 // file's pixel data offset; without it (ICO entries) the pixels follow the palette.
 DecodeResult decode_dib(std::span<const uint8_t> bytes, size_t header_offset,
@@ -230,7 +291,7 @@ DecodeResult decode_dib(std::span<const uint8_t> bytes, size_t header_offset,
     if (palette_needed && !fits(bytes, palette_offset, palette_bytes)) {
         return std::unexpected(format_error("Bmp", "truncated palette"));
     }
-    std::vector<std::array<uint8_t, 4>> palette;
+    Palette palette;
     if (dib.bpp <= 8) {
         palette.reserve(dib.palette_count);
         for (uint64_t i = 0; i < dib.palette_count; ++i) {
@@ -240,6 +301,19 @@ DecodeResult decode_dib(std::span<const uint8_t> bytes, size_t header_offset,
     }
 
     const uint64_t data_offset = pixel_offset.value_or(palette_offset + palette_bytes);
+    if (dib.compression == kBiRle8 || dib.compression == kBiRle4) {
+        if (data_offset > bytes.size()) {
+            return std::unexpected(format_error("Bmp", "truncated pixel data"));
+        }
+        DecodedImage out;
+        out.width = dib.width;
+        out.height = dib.rows;
+        out.rgba.assign(static_cast<size_t>(dib.width) * dib.rows * 4, 0);
+        if (auto error = decode_rle(bytes.subspan(data_offset), dib, palette, out)) {
+            return std::unexpected(*error);
+        }
+        return out;
+    }
     const uint64_t stride = (uint64_t{dib.width} * dib.bpp + 31) / 32 * 4;
     const uint64_t row_bytes = (uint64_t{dib.width} * dib.bpp + 7) / 8;
     // The last row's padding is often cut off; the pixels themselves must all be there.
@@ -261,7 +335,6 @@ DecodeResult decode_dib(std::span<const uint8_t> bytes, size_t header_offset,
                 const uint32_t bit = x * dib.bpp;
                 const uint32_t shift = 8 - dib.bpp - bit % 8;
                 const uint32_t index = (src[bit / 8] >> shift) & ((1u << dib.bpp) - 1);
-                static constexpr std::array<uint8_t, 4> kBlack = {0, 0, 0, 255};
                 const auto& colour = index < palette.size() ? palette[index] : kBlack;
                 std::copy(colour.begin(), colour.end(), dst);
             } else if (dib.bpp == 24) {

@@ -1,4 +1,5 @@
-// [SECTION] Tree: gumbo's output flattened into an element array in tree order
+// [SECTION] Arena: gumbo allocates from one bump arena per parse, freed whole
+// [SECTION] Tree: gumbo's output copied into flat arrays in tree order
 // [SECTION] Text
 // [SECTION] Selector matching
 // [SECTION] Public classes
@@ -7,6 +8,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 
 #include "common/text.h"
@@ -14,11 +16,60 @@
 
 namespace trelvo {
 
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Arena
+// ---------------------------------------------------------------------------------------
+
+// gumbo's tree lives only until it is copied, so its nodes need no frees of their own:
+// a bump arena drops them all at once, and no recursive teardown can overflow the stack
+// on deeply nested pages. Growth buffers that gumbo frees stay until the end of the parse.
+class ParseArena {
+  public:
+    explicit ParseArena(size_t expected) : next_block_(std::clamp<size_t>(expected, kMin, kMax)) {}
+    ~ParseArena() {
+        for (void* block : blocks_) std::free(block);
+    }
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+
+    static void* allocate(void* self, size_t size) {
+        return static_cast<ParseArena*>(self)->take(size);
+    }
+    static void release(void*, void*) {}
+
+  private:
+    static constexpr size_t kMin = 64 * 1024;
+    static constexpr size_t kMax = 64 * 1024 * 1024;
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+
+    void* take(size_t size) {
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (size > left_) {
+            size_t block = std::max(next_block_, size);
+            void* memory = std::malloc(block);
+            if (!memory) std::abort();  // as gumbo's own malloc wrapper cannot fail either
+            blocks_.push_back(memory);
+            cursor_ = static_cast<char*>(memory);
+            left_ = block;
+            next_block_ = std::min(next_block_ * 2, kMax);
+        }
+        void* out = cursor_;
+        cursor_ += size;
+        left_ -= size;
+        return out;
+    }
+
+    std::vector<void*> blocks_;
+    char* cursor_ = nullptr;
+    size_t left_ = 0;
+    size_t next_block_;
+};
+
 // ---------------------------------------------------------------------------------------
 // [SECTION] Tree
 // ---------------------------------------------------------------------------------------
-
-namespace {
 
 constexpr uint32_t kNone = UINT32_MAX;
 
@@ -47,89 +98,56 @@ const GumboNode* child_at(const GumboVector* children, size_t i) {
 }  // namespace
 
 struct HtmlTree {
+    // A range of `strings` or `text`; offsets, since both grow while the tree is copied.
+    struct Span {
+        uint32_t begin = 0;
+        uint32_t end = 0;
+    };
+    struct Attribute {
+        Span name;
+        Span value;
+    };
     struct Element {
-        const GumboNode* node;
         uint32_t parent;  // kNone for top-level elements
         uint32_t end;     // one past the last descendant, in tree order
+        Span text;        // the element's text: a range of `text`
+        uint32_t first_attribute;
+        uint32_t attribute_count;
+        uint32_t id;          // index into attributes, kNone when absent
+        uint32_t class_list;  // index into attributes, kNone when absent
         std::string_view name;
-        std::optional<std::string_view> id;
-        std::optional<std::string_view> class_list;
     };
 
-    std::string source;  // gumbo's tree points into it
-    GumboOutput* output = nullptr;
     std::vector<Element> elements;         // tree order (pre-order)
     std::vector<uint32_t> document_order;  // indices into elements
+    std::vector<Attribute> attributes;     // grouped by element, in tree order
+    std::string strings;                   // attribute names and values
+    std::string text;                      // every text node of the document in tree order
     std::deque<std::string> names;         // local names gumbo keeps no lower-case copy of
 
-    ~HtmlTree() {
-        if (!output) return;
-        hang_all_nodes_off_the_document();
-        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    std::string_view view(const std::string& store, Span span) const {
+        return std::string_view(store).substr(span.begin, span.end - span.begin);
+    }
+    std::string_view attribute_name(const Attribute& a) const { return view(strings, a.name); }
+    std::string_view attribute_value(const Attribute& a) const { return view(strings, a.value); }
+    std::string_view text_of(uint32_t index) const { return view(text, elements[index].text); }
+
+    std::optional<std::string_view> id_of(const Element& e) const {
+        if (e.id == kNone) return std::nullopt;
+        return attribute_value(attributes[e.id]);
+    }
+    std::optional<std::string_view> class_of(const Element& e) const {
+        if (e.class_list == kNone) return std::nullopt;
+        return attribute_value(attributes[e.class_list]);
     }
 
-    // gumbo frees its tree recursively, and a page of a few hundred thousand nested inline
-    // elements (which parses quickly) overflows the stack there. Every node is moved up to
-    // be a child of the document first, so the teardown is two levels deep. The moved
-    // nodes' own child lists are emptied, not freed: gumbo frees them with their nodes.
-    void hang_all_nodes_off_the_document() {
-        GumboNode* document = output->document;
-        size_t count = 0;
-        walk_all_nodes(
-            document, [&](GumboNode*) { ++count; }, [](GumboNode*) {});
-        GumboVector& top = document->v.document.children;
-        if (count == top.length) return;
-        const GumboOptions& options = kGumboDefaultOptions;
-        void* block = options.allocator(options.userdata, count * sizeof(void*));
-        if (!block) return;
-        auto** all = static_cast<void**>(block);
-        size_t filled = 0;
-        walk_all_nodes(
-            document, [&](GumboNode* node) { all[filled++] = node; },
-            [](GumboNode* node) { child_list(node)->length = 0; });
-        options.deallocator(options.userdata, top.data);
-        top.data = all;
-        top.length = top.capacity = static_cast<unsigned>(count);
-    }
-
-    // Every node of gumbo's tree, template contents included.
-    static GumboVector* child_list(GumboNode* node) {
-        switch (node->type) {
-            case GUMBO_NODE_DOCUMENT:
-                return &node->v.document.children;
-            case GUMBO_NODE_ELEMENT:
-            case GUMBO_NODE_TEMPLATE:
-                return &node->v.element.children;
-            default:
-                return nullptr;
+    std::optional<std::string_view> find_attribute(uint32_t index, std::string_view name) const {
+        const Element& e = elements[index];
+        for (uint32_t i = 0; i < e.attribute_count; ++i) {
+            const Attribute& a = attributes[e.first_attribute + i];
+            if (ascii_iequal(attribute_name(a), name)) return attribute_value(a);
         }
-    }
-
-    // Pre-order over every node below the document; `leave` runs on a node with children
-    // once they are all visited. Climbs by parent links, so it needs no memory of its own.
-    template <typename Visit, typename Leave>
-    static void walk_all_nodes(GumboNode* document, Visit&& visit, Leave&& leave) {
-        GumboNode* node = document;
-        size_t next = 0;
-        while (true) {
-            GumboVector* children = child_list(node);
-            if (next < children->length) {
-                auto* child = static_cast<GumboNode*>(children->data[next]);
-                visit(child);
-                GumboVector* below = child_list(child);
-                if (below && below->length > 0) {
-                    node = child;
-                    next = 0;
-                } else {
-                    ++next;
-                }
-                continue;
-            }
-            if (node == document) return;
-            leave(node);
-            next = node->index_within_parent + 1;
-            node = node->parent;
-        }
+        return std::nullopt;
     }
 
     std::string_view local_name_of(const GumboNode* node) {
@@ -149,18 +167,46 @@ struct HtmlTree {
         return names.emplace_back(std::move(name));
     }
 
-    static std::optional<std::string_view> find_attribute(const GumboNode* node,
-                                                          std::string_view name) {
+    Span keep_string(const char* data) {
+        Span span{uint32_t(strings.size()), 0};
+        strings.append(data ? data : "");
+        span.end = uint32_t(strings.size());
+        return span;
+    }
+
+    // One pass over the element's attributes: all are copied, id and class noted.
+    void copy_attributes(const GumboNode* node, Element& element) {
         const GumboVector& attrs = node->v.element.attributes;
+        element.first_attribute = uint32_t(attributes.size());
+        element.attribute_count = attrs.length;
+        element.id = element.class_list = kNone;
         for (unsigned i = 0; i < attrs.length; ++i) {
             auto* attr = static_cast<const GumboAttribute*>(attrs.data[i]);
-            if (ascii_iequal(attr->name, name)) return std::string_view(attr->value);
+            Attribute copy{keep_string(attr->name), keep_string(attr->value)};
+            uint32_t at = uint32_t(attributes.size());
+            std::string_view name = attribute_name(copy);
+            // gumbo keeps the first of repeated attributes only; the first found counts.
+            if (element.id == kNone && ascii_iequal(name, "id")) element.id = at;
+            if (element.class_list == kNone && ascii_iequal(name, "class")) element.class_list = at;
+            attributes.push_back(copy);
         }
-        return std::nullopt;
     }
 
     // Pre-order walk without recursion: pages can nest deeper than the stack allows.
-    void flatten() {
+    // Copies everything later reads, so gumbo's tree can go right after.
+    void flatten(const GumboOutput* output, size_t source_size) {
+        constexpr unsigned kMadeUp = GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                     GUMBO_INSERTION_ADOPTION_AGENCY_CLONED;
+        // Rough shares of a typical page; the vectors still grow past them.
+        elements.reserve(source_size / 64);
+        attributes.reserve(source_size / 64);
+        text.reserve(source_size / 2);
+        strings.reserve(source_size / 8);
+        std::vector<uint64_t> key;  // document order sort key, see order_by_start_tags
+        key.reserve(source_size / 64);
+        uint64_t previous_key = 0;
+        bool sorted = true;
+
         struct Frame {
             const GumboNode* node;
             size_t next_child;
@@ -171,74 +217,49 @@ struct HtmlTree {
             Frame& top = stack.back();
             const GumboVector* children = dom_children(top.node);
             if (top.next_child == children->length) {
-                if (top.index != kNone) elements[top.index].end = uint32_t(elements.size());
+                if (top.index != kNone) {
+                    Element& done = elements[top.index];
+                    done.end = uint32_t(elements.size());
+                    done.text.end = uint32_t(text.size());
+                }
                 stack.pop_back();
                 continue;
             }
             const GumboNode* child = child_at(children, top.next_child++);
+            if (is_text(child)) {
+                text.append(child->v.text.text);
+                continue;
+            }
             if (!is_element(child)) continue;
             uint32_t index = uint32_t(elements.size());
-            elements.push_back({child, top.index, 0, local_name_of(child),
-                                find_attribute(child, "id"), find_attribute(child, "class")});
+            Element element{};
+            element.parent = top.index;
+            element.text.begin = uint32_t(text.size());
+            element.name = local_name_of(child);
+            copy_attributes(child, element);
+            elements.push_back(element);
+
+            // Made-up elements have no tag of their own and take the key of the element
+            // before them in tree order, so they stay where the tree has them.
+            const GumboElement& e = child->v.element;
+            bool own_tag = e.original_tag.length > 0 && (child->parse_flags & kMadeUp) == 0;
+            uint64_t k = own_tag ? e.start_pos.offset : previous_key;
+            if (k < previous_key) sorted = false;
+            key.push_back(k);
+            previous_key = k;
+
             stack.push_back({child, 0, index});
         }
+        order_by_start_tags(key, sorted);
     }
 
-    // Sort key: the start tag's offset. Made-up elements have no tag of their own and take
-    // the key of the element before them in tree order, so they stay where the tree has
-    // them; the stable sort keeps ties in tree order.
-    void order_by_start_tags() {
-        constexpr unsigned kMadeUp = GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
-                                     GUMBO_INSERTION_ADOPTION_AGENCY_CLONED;
-        std::vector<uint64_t> key(elements.size());
-        uint64_t previous = 0;
-        bool sorted = true;
-        for (size_t i = 0; i < elements.size(); ++i) {
-            const GumboNode* node = elements[i].node;
-            const GumboElement& e = node->v.element;
-            bool own_tag = e.original_tag.length > 0 && (node->parse_flags & kMadeUp) == 0;
-            key[i] = own_tag ? e.start_pos.offset : previous;
-            if (key[i] < previous) sorted = false;
-            previous = key[i];
-        }
+    // The stable sort keeps ties in tree order.
+    void order_by_start_tags(const std::vector<uint64_t>& key, bool sorted) {
         document_order.resize(elements.size());
         for (size_t i = 0; i < elements.size(); ++i) document_order[i] = uint32_t(i);
         if (!sorted) {
             std::stable_sort(document_order.begin(), document_order.end(),
                              [&](uint32_t a, uint32_t b) { return key[a] < key[b]; });
-        }
-    }
-
-    // -----------------------------------------------------------------------------------
-    // [SECTION] Text
-    // -----------------------------------------------------------------------------------
-
-    // Calls `sink` with each descendant text in tree order; stops when it returns true.
-    // Walks by sibling index, without a stack of its own: it runs for every block.
-    template <typename Sink>
-    bool each_text(uint32_t index, Sink&& sink) const {
-        const GumboNode* root = elements[index].node;
-        if (dom_children(root)->length == 0) return false;
-        const GumboNode* node = child_at(dom_children(root), 0);
-        while (true) {
-            if (is_text(node)) {
-                if (sink(std::string_view(node->v.text.text))) return true;
-            } else if (node->type == GUMBO_NODE_ELEMENT && node->v.element.children.length > 0) {
-                node = child_at(&node->v.element.children, 0);
-                continue;
-            }
-            // Next sibling, climbing until one exists or the root is reached again.
-            while (true) {
-                const GumboNode* parent = node->parent;
-                const GumboVector* siblings = dom_children(parent);
-                size_t next = node->index_within_parent + 1;
-                if (next < siblings->length) {
-                    node = child_at(siblings, next);
-                    break;
-                }
-                node = parent;
-                if (node == root) return false;
-            }
         }
     }
 
@@ -264,13 +285,15 @@ struct HtmlTree {
         const Element& e = elements[index];
         if (!c.type.empty() && !ascii_iequal(e.name, c.type)) return false;
         for (const auto& id : c.ids) {
-            if (!e.id || *e.id != id) return false;
+            auto value = id_of(e);
+            if (!value || *value != id) return false;
         }
         for (const auto& cls : c.classes) {
-            if (!e.class_list || !has_class(*e.class_list, cls)) return false;
+            auto value = class_of(e);
+            if (!value || !has_class(*value, cls)) return false;
         }
         for (const auto& test : c.attributes) {
-            auto value = find_attribute(e.node, test.name);
+            auto value = find_attribute(index, test.name);
             if (!value) return false;
             switch (test.op) {
                 case css::AttributeTest::Op::exists:
@@ -362,37 +385,23 @@ std::string_view HtmlElement::local_name() const {
 }
 
 std::optional<std::string_view> HtmlElement::attribute(std::string_view name) const {
-    return HtmlTree::find_attribute(tree_->elements[index_].node, name);
+    return tree_->find_attribute(index_, name);
+}
+
+std::string_view HtmlElement::text_view() const {
+    return tree_->text_of(index_);
 }
 
 void HtmlElement::append_text(std::string& out) const {
-    tree_->each_text(index_, [&](std::string_view piece) {
-        out.append(piece);
-        return false;
-    });
+    out.append(text_view());
 }
 
 std::string HtmlElement::text() const {
-    std::string out;
-    append_text(out);
-    return out;
+    return std::string(text_view());
 }
 
 bool HtmlElement::text_contains(std::string_view needle) const {
-    if (needle.empty()) return true;
-    // Keep the last needle-1 bytes seen so a match across text nodes is found too.
-    std::string carry;
-    return tree_->each_text(index_, [&](std::string_view piece) {
-        if (!carry.empty()) {
-            std::string joint = carry;
-            joint.append(piece.substr(0, needle.size() - 1));
-            if (joint.find(needle) != std::string::npos) return true;
-        }
-        if (piece.find(needle) != std::string_view::npos) return true;
-        carry.append(piece);
-        if (carry.size() >= needle.size()) carry.erase(0, carry.size() - (needle.size() - 1));
-        return false;
-    });
+    return text_view().find(needle) != std::string_view::npos;
 }
 
 bool HtmlElement::contains(const HtmlElement& other) const {
@@ -419,12 +428,16 @@ HtmlDocument::~HtmlDocument() = default;
 
 HtmlDocument HtmlDocument::parse(std::string_view html) {
     auto tree = std::make_unique<HtmlTree>();
-    tree->source = std::string(html);
+    // gumbo's nodes take a few times the page's size.
+    ParseArena arena(html.size() * 4);
     GumboOptions options = kGumboDefaultOptions;
+    options.allocator = ParseArena::allocate;
+    options.deallocator = ParseArena::release;
+    options.userdata = &arena;
     options.max_errors = 0;  // parse errors are of no use here; recording them costs time
-    tree->output = gumbo_parse_with_options(&options, tree->source.data(), tree->source.size());
-    tree->flatten();
-    tree->order_by_start_tags();
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    tree->flatten(output, html.size());
+    // The arena frees gumbo's tree and output when it goes.
     return HtmlDocument(std::move(tree));
 }
 
@@ -437,6 +450,31 @@ std::vector<HtmlElement> HtmlDocument::select(const HtmlSelector& selector) cons
         if (hit[i]) out.push_back(HtmlElement(tree_.get(), i));
     }
     return out;
+}
+
+HtmlElementSet HtmlDocument::match_all(const HtmlSelector& selector) const {
+    const auto& list = selector.list();
+    std::vector<HtmlTree::State> top(list.selectors.size(), 0);
+    auto hit = tree_->match_range(list, kNone, 0, uint32_t(tree_->elements.size()), top);
+    HtmlElementSet set;
+    for (uint32_t i = 0; i < hit.size(); ++i) {
+        if (hit[i]) set.members_.push_back(HtmlElement(tree_.get(), i));
+    }
+    return set;
+}
+
+std::pair<size_t, size_t> HtmlElementSet::positions_within(const HtmlElement& scope) const {
+    uint32_t first = scope.index_ + 1;
+    uint32_t last = scope.tree_->elements[scope.index_].end;
+    auto by_index = [](const HtmlElement& e, uint32_t i) { return e.index_ < i; };
+    auto from = std::lower_bound(members_.begin(), members_.end(), first, by_index);
+    auto to = std::lower_bound(from, members_.end(), last, by_index);
+    return {size_t(from - members_.begin()), size_t(to - members_.begin())};
+}
+
+std::span<const HtmlElement> HtmlElementSet::within(const HtmlElement& scope) const {
+    auto [from, to] = positions_within(scope);
+    return std::span<const HtmlElement>(members_).subspan(from, to - from);
 }
 
 }  // namespace trelvo

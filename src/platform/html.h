@@ -9,8 +9,10 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trelvo {
@@ -41,7 +43,9 @@ class HtmlElement {
     // Nothing when absent; an empty value when present without one.
     std::optional<std::string_view> attribute(std::string_view name) const;
     // Descendant text nodes in tree order, joined, character references decoded; script
-    // and style text counts, comments do not.
+    // and style text counts, comments do not. The view lives as long as the document:
+    // every element's text is one range of the document's text in tree order.
+    std::string_view text_view() const;
     std::string text() const;
     void append_text(std::string& out) const;
     // Whether text() contains `needle`, without building the text.
@@ -55,10 +59,34 @@ class HtmlElement {
 
   private:
     friend class HtmlDocument;
+    friend class HtmlElementSet;
     friend struct HtmlTree;
     HtmlElement(const HtmlTree* tree, uint32_t index) : tree_(tree), index_(index) {}
     const HtmlTree* tree_;
     uint32_t index_;  // position in tree order
+};
+
+// The elements a selector matches in a whole document, kept in tree order, so the matches
+// inside one element are found without matching again.
+class HtmlElementSet {
+  public:
+    // Members that are descendants of `scope`, in tree order.
+    std::span<const HtmlElement> within(const HtmlElement& scope) const;
+    // The same as positions [first, last) among the members.
+    std::pair<size_t, size_t> positions_within(const HtmlElement& scope) const;
+    // The members for which `keep` holds.
+    template <typename Keep>
+    HtmlElementSet filter(Keep&& keep) const {
+        HtmlElementSet out;
+        for (const HtmlElement& e : members_) {
+            if (keep(e)) out.members_.push_back(e);
+        }
+        return out;
+    }
+
+  private:
+    friend class HtmlDocument;
+    std::vector<HtmlElement> members_;  // tree order
 };
 
 class HtmlDocument {
@@ -74,6 +102,8 @@ class HtmlDocument {
     // source. Elements the parser made up (implied tbody, re-opened formatting elements)
     // keep their tree position; ties go in tree order.
     std::vector<HtmlElement> select(const HtmlSelector& selector) const;
+    // The same matches in tree order.
+    HtmlElementSet match_all(const HtmlSelector& selector) const;
 
   private:
     explicit HtmlDocument(std::unique_ptr<HtmlTree> tree);

@@ -19,6 +19,8 @@ namespace trelvo {
 
 namespace {
 
+constexpr std::string_view kBodyErrorText = kHttpBodyErrorText;
+
 // Idle easy handles kept for reuse; each keeps its own live connections.
 constexpr size_t kMaxIdleHandles = 16;
 
@@ -55,6 +57,9 @@ struct Transfer {
     std::optional<std::string> content_type;
     bool stopped_on_status = false;  // we ended the transfer after a non-2xx header block
     bool sink_stopped = false;
+    std::optional<uint64_t> max_body;  // bytes
+    uint64_t body_bytes = 0;
+    bool too_large = false;
     std::exception_ptr sink_error;
 
     // Per-phase limit: set only when the body read gets a limit of its own.
@@ -63,6 +68,11 @@ struct Transfer {
     SteadyClock::time_point headers_at;  // when the final response's headers were complete
     std::optional<SteadyClock::duration> timed_out_after;  // a phase ran past its limit
 };
+
+// The redirects we follow. A 300, 304 or 305 with a Location is an answer of its own.
+bool is_followed_redirect(long code) {
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -79,8 +89,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         long code = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
         if (code >= 100 && code < 200) return len;  // interim response
-        // libcurl follows a 3xx that names a Location; its body is not ours.
-        if (code >= 300 && code < 400 && t->block_has_location) return len;
+        // libcurl follows these when they name a Location; their body is not ours.
+        if (is_followed_redirect(code) && t->block_has_location) return len;
         t->final_headers = true;
         t->headers_at = SteadyClock::now();
         t->status = code;
@@ -109,6 +119,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * count;
     if (!t->final_headers) return len;  // body of a redirect response
+    t->body_bytes += len;
+    if (t->max_body && t->body_bytes > *t->max_body) {
+        t->too_large = true;
+        return 0;
+    }
     if (!t->sink) {
         t->body.append(data, len);
         return len;
@@ -178,8 +193,8 @@ struct HttpClient::Impl {
         curl_easy_cleanup(easy);
     }
 
-    std::expected<HttpResponse, std::string> perform(const HttpRequest& request,
-                                                     const HttpChunkSink* sink);
+    std::expected<HttpResponse, HttpError> perform(const HttpRequest& request,
+                                                   const HttpChunkSink* sink);
 };
 
 namespace {
@@ -196,11 +211,12 @@ void share_unlock(CURL*, curl_lock_data data, void* user) {
 
 }  // namespace
 
-std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpRequest& request,
-                                                                   const HttpChunkSink* sink) {
+std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpRequest& request,
+                                                                 const HttpChunkSink* sink) {
     auto send_error = [&](std::string_view reason) {
-        return std::unexpected("error sending request for url (" + request.url +
-                               "): " + std::string(reason));
+        return std::unexpected(HttpError{
+            HttpErrorKind::send,
+            "error sending request for url (" + request.url + "): " + std::string(reason)});
     };
     CURL* easy = take_handle();
     if (!easy) return send_error("cannot create a transfer handle");
@@ -232,6 +248,7 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
     Transfer t;
     t.easy = easy;
     t.sink = sink;
+    t.max_body = request.max_body_bytes;
     std::array<char, CURL_ERROR_SIZE> errbuf{};
     std::string header_line;
     if (request.extra_header) {
@@ -291,8 +308,15 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
             }
             return send_error(reason.empty() ? curl_easy_strerror(rc) : reason);
         }
-        if (t.sink_stopped) return std::unexpected(std::string("body sink stopped"));
-        return std::unexpected(std::string("error decoding response body"));
+        if (t.sink_stopped) {
+            return std::unexpected(HttpError{HttpErrorKind::sink_stopped, "body sink stopped"});
+        }
+        if (t.too_large) {
+            return std::unexpected(HttpError{HttpErrorKind::body_too_large,
+                                             std::string(kBodyErrorText) + ": larger than " +
+                                                 std::to_string(*t.max_body) + " bytes"});
+        }
+        return std::unexpected(HttpError{HttpErrorKind::body, std::string(kBodyErrorText)});
     }
 
     HttpResponse response;
@@ -343,12 +367,12 @@ HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpResponse, std::string> HttpClient::get(const HttpRequest& request) const {
+std::expected<HttpResponse, HttpError> HttpClient::get(const HttpRequest& request) const {
     return impl_->perform(request, nullptr);
 }
 
-std::expected<HttpResponse, std::string> HttpClient::get_streamed(const HttpRequest& request,
-                                                                  const HttpChunkSink& sink) const {
+std::expected<HttpResponse, HttpError> HttpClient::get_streamed(const HttpRequest& request,
+                                                                const HttpChunkSink& sink) const {
     return impl_->perform(request, &sink);
 }
 

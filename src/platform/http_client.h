@@ -37,6 +37,9 @@ struct HttpRequest {
     // checked about once a second while the transfer is idle, so it may run up to about a
     // second past the limit; twice the limit is a hard ceiling on the whole exchange.
     bool body_limit_restarts = false;
+    // A 2xx body longer than this ends the request with a body error naming the bound,
+    // checked as the bytes arrive, so nothing past it is held.
+    std::optional<uint64_t> max_body_bytes = std::nullopt;
 };
 
 struct HttpResponse {
@@ -48,11 +51,33 @@ struct HttpResponse {
     bool ok() const { return status >= 200 && status <= 299; }
 };
 
+enum class HttpErrorKind {
+    send,            // no response: bad URL, connection, TLS, time limit, redirect limit
+    body,            // a response began but its body could not be read, in time or at all
+    body_too_large,  // the body passed the request's max_body_bytes
+    sink_stopped,    // the streaming sink asked to stop
+};
+
+// The text of a body that could not be read; the update check reports an unreadable
+// manifest with it too.
+inline constexpr std::string_view kHttpBodyErrorText = "error decoding response body";
+
+// Callers branch on `kind`; `text` is what a user or a log sees.
+struct HttpError {
+    HttpErrorKind kind;
+    std::string text;
+
+    // A body that could not be taken, for whatever reason.
+    bool is_body_error() const {
+        return kind == HttpErrorKind::body || kind == HttpErrorKind::body_too_large;
+    }
+};
+
 // Receives body bytes in arrival order; return false to stop the transfer.
 using HttpChunkSink = std::function<bool(std::string_view)>;
 
 class HttpClient {
-public:
+  public:
     // Fails only when the library cannot be set up or the User-Agent is no valid header value.
     static std::expected<std::shared_ptr<HttpClient>, std::string> build(HttpClientOptions options);
     ~HttpClient();
@@ -62,19 +87,20 @@ public:
     // GET with the whole body read into memory. For a status outside 200-299 the body is
     // not read (the response carries the status only), so a slow or broken error body
     // still gives the status.
-    // Errors: "error sending request for url (URL): reason" when no response arrives;
-    // "error decoding response body" when the body cannot be read or runs out of time.
-    std::expected<HttpResponse, std::string> get(const HttpRequest& request) const;
+    // Errors: send: "error sending request for url (URL): reason"; body: "error decoding
+    // response body"; body_too_large: "error decoding response body: larger than N bytes".
+    std::expected<HttpResponse, HttpError> get(const HttpRequest& request) const;
 
     // As `get`, but a 2xx body goes to `sink` in chunks (of at most 16 KiB) and is not kept.
-    // When `sink` returns false the call ends with the error text "body sink stopped"; an
-    // exception thrown by `sink` ends the transfer and reaches the caller unchanged.
-    std::expected<HttpResponse, std::string> get_streamed(const HttpRequest& request,
-                                                          const HttpChunkSink& sink) const;
+    // When `sink` returns false the call ends with a sink_stopped error ("body sink
+    // stopped"); an exception thrown by `sink` ends the transfer and reaches the caller
+    // unchanged.
+    std::expected<HttpResponse, HttpError> get_streamed(const HttpRequest& request,
+                                                        const HttpChunkSink& sink) const;
 
     struct Impl;
 
-private:
+  private:
     explicit HttpClient(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

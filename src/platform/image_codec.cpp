@@ -1,15 +1,13 @@
-// Image decoding: format sniffing, PNG through libpng's simplified API, JPEG through
-// TurboJPEG, and triangle-filter scaling. BMP and ICO live in bmp_ico.cpp.
+// Image decoding: format sniffing, JPEG through TurboJPEG, and triangle-filter scaling.
+// PNG lives in png_decode.cpp, BMP and ICO in bmp_ico.cpp.
 //
 // [SECTION] Shared texts and limits
-// [SECTION] PNG
 // [SECTION] JPEG
 // [SECTION] Format sniffing and dispatch
 // [SECTION] Scaling
 
 #include "platform/image_codec.h"
 
-#include <png.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -26,11 +24,13 @@ namespace image_detail {
 
 // [SECTION] Shared texts and limits
 
-std::optional<std::string> check_memory_limit(uint64_t width, uint64_t height) {
+std::optional<std::string> check_memory_limit(uint64_t width, uint64_t height,
+                                              uint64_t working_bytes) {
     // Both are at most 2^32 - 1, so the product of the first two cannot overflow; the
     // division form keeps the "* 4" from overflowing too.
     const uint64_t pixels = width * height;
     if (pixels > kImageMemoryLimit / 4) return std::string(kMemoryLimitText);
+    if (working_bytes > kImageMemoryLimit - pixels * 4) return std::string(kMemoryLimitText);
     return std::nullopt;
 }
 
@@ -50,76 +50,68 @@ std::string unsupported_feature(std::string_view format, std::string_view featur
     return text;
 }
 
-// [SECTION] PNG
-
-namespace {
-
-constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-uint32_t read_be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-}  // namespace
-
-bool has_png_signature(std::span<const uint8_t> bytes) {
-    return bytes.size() >= kPngSignature.size() &&
-           std::memcmp(bytes.data(), kPngSignature.data(), kPngSignature.size()) == 0;
-}
-
-DecodeResult decode_png(std::span<const uint8_t> bytes) {
-    // The size comes from IHDR, read by hand, so the memory limit holds before libpng
-    // reads (and allocates for) anything else.
-    constexpr size_t kIhdrEnd = 8 + 8 + 13;
-    if (bytes.size() < kIhdrEnd || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
-        return std::unexpected(format_error("Png", "missing or truncated IHDR chunk"));
-    }
-    const uint32_t header_width = read_be32(bytes.data() + 16);
-    const uint32_t header_height = read_be32(bytes.data() + 20);
-    if (header_width == 0 || header_height == 0) {
-        return std::unexpected(format_error("Png", "invalid image size"));
-    }
-    if (auto error = check_memory_limit(header_width, header_height)) {
-        return std::unexpected(*error);
-    }
-
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    // Frees libpng's state on every path; safe after libpng has freed it itself.
-    auto release = std::unique_ptr<png_image, void (*)(png_image*)>(
-        &image, [](png_image* img) { png_image_free(img); });
-
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-        return std::unexpected(format_error("Png", image.message));
-    }
-    if (auto error = check_memory_limit(image.width, image.height)) {
-        return std::unexpected(*error);
-    }
-    // 8-bit sRGB output: libpng leaves alpha unpremultiplied in this format.
-    image.format = PNG_FORMAT_RGBA;
-    // Without the flag libpng takes untagged 16-bit samples for linear light and brightens
-    // them on the way to sRGB; such files are sRGB like any other.
-    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    DecodedImage out;
-    out.width = image.width;
-    out.height = image.height;
-    out.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-        return std::unexpected(format_error("Png", image.message));
-    }
-    return out;
-}
-
 // [SECTION] JPEG
 
 namespace {
 
-// TurboJPEG reports a truncated file as a mere warning and fills the missing rows with
-// grey; a broken download must not pass for a whole picture.
-bool is_truncation_warning(std::string_view message) {
-    return message.find("Premature end of JPEG file") != std::string_view::npos ||
-           message.find("premature end of data segment") != std::string_view::npos;
+uint16_t read_be16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+struct JpegFrame {
+    uint8_t type = 0;  // the SOFn marker's second byte
+    bool multi_scan = false;
+
+    bool arithmetic() const { return type >= 0xC9; }
+    bool progressive() const {
+        return type == 0xC2 || type == 0xC6 || type == 0xCA || type == 0xCE;
+    }
+};
+
+// The frame type and whether more than one scan follows, from a walk over the markers
+// (entropy-coded data is skipped byte by byte up to the next marker).
+JpegFrame read_jpeg_frame(std::span<const uint8_t> bytes) {
+    JpegFrame frame;
+    int scans = 0;
+    size_t pos = 2;
+    while (pos + 4 <= bytes.size()) {
+        if (bytes[pos] != 0xFF) {
+            ++pos;
+            continue;
+        }
+        const uint8_t marker = bytes[pos + 1];
+        // Fill bytes, stuffed zeros, restart markers and TEM stand alone.
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD9) break;
+        const bool sof =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (sof && frame.type == 0) frame.type = marker;
+        if (marker == 0xDA) ++scans;
+        pos += 2 + size_t{read_be16(bytes.data() + pos + 2)};
+    }
+    frame.multi_scan = frame.progressive() || scans > 1;
+    return frame;
+}
+
+// Blocks of 8 x 8 samples, over all components.
+uint64_t jpeg_blocks(uint64_t width, uint64_t height, int subsampling, int colorspace) {
+    const uint64_t full = ((width + 7) / 8) * ((height + 7) / 8);
+    if (colorspace == TJCS_GRAY) return full;
+    const int components = (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) ? 4 : 3;
+    uint64_t per_chroma = full;  // unknown sampling: as many as the full-size component
+    if (subsampling >= 0 && subsampling < TJ_NUMSAMP) {
+        const uint64_t mcu_blocks =
+            uint64_t(tjMCUWidth[subsampling] / 8) * uint64_t(tjMCUHeight[subsampling] / 8);
+        per_chroma = (full + mcu_blocks - 1) / mcu_blocks;
+    }
+    return full + (components - 1) * per_chroma;
 }
 
 DecodeResult decode_jpeg(std::span<const uint8_t> bytes) {
@@ -137,9 +129,20 @@ DecodeResult decode_jpeg(std::span<const uint8_t> bytes) {
     if (width <= 0 || height <= 0) {
         return std::unexpected(format_error("Jpeg", "invalid image size"));
     }
-    if (auto error =
-            check_memory_limit(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
-        return std::unexpected(*error);
+    const JpegFrame frame = read_jpeg_frame(bytes);
+    const uint64_t w = static_cast<uint64_t>(width);
+    const uint64_t h = static_cast<uint64_t>(height);
+    // A picture of several scans is decoded from a buffer of all its coefficients (two
+    // bytes each, 64 per block), which counts against the limit with the pixels.
+    const uint64_t coefficients =
+        frame.multi_scan ? jpeg_blocks(w, h, subsampling, colorspace) * 128 : 0;
+    if (auto error = check_memory_limit(w, h, coefficients)) return std::unexpected(*error);
+    // Huffman coding spends at least one bit on every block of the full-size component (its
+    // DC difference); a shorter file is broken, and would still cost the whole decode.
+    // Arithmetic coding can go far below a bit, so it has no such bound.
+    const uint64_t full_blocks = ((w + 7) / 8) * ((h + 7) / 8);
+    if (!frame.arithmetic() && uint64_t{bytes.size()} * 8 < full_blocks) {
+        return std::unexpected(format_error("Jpeg", "file too short for its image size"));
     }
 
     DecodedImage out;
@@ -149,13 +152,13 @@ DecodeResult decode_jpeg(std::span<const uint8_t> bytes) {
     // TurboJPEG will not turn CMYK or YCCK into RGB; such files come out as CMYK and are
     // converted below.
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+    // Any warning ends the decode: a truncated or corrupt file must not pass for a whole
+    // picture with grey where data was missing, and a hostile one must not run on through
+    // thousands of scans.
     if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
-                      out.rgba.data(), width, 0, height, cmyk ? TJPF_CMYK : TJPF_RGBA, 0) != 0) {
-        const std::string message = tjGetErrorStr2(handle.get());
-        // Other warnings (stray bytes between markers and the like) leave a whole picture.
-        if (tjGetErrorCode(handle.get()) != TJERR_WARNING || is_truncation_warning(message)) {
-            return std::unexpected(format_error("Jpeg", message));
-        }
+                      out.rgba.data(), width, 0, height, cmyk ? TJPF_CMYK : TJPF_RGBA,
+                      TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
+        return std::unexpected(format_error("Jpeg", tjGetErrorStr2(handle.get())));
     }
     if (cmyk) {
         // CMYK JPEGs (Adobe's) store inverted inks: each colour is its inverted ink scaled by
@@ -228,6 +231,8 @@ std::vector<Taps> triangle_taps(uint32_t src_size, uint32_t dst_size) {
     std::vector<Taps> all(dst_size);
     const double scale = static_cast<double>(src_size) / dst_size;
     const double radius = std::max(1.0, scale);
+    std::vector<double> raw;  // one output's weights before normalising; reused
+    raw.reserve(static_cast<size_t>(2 * radius) + 3);
     for (uint32_t i = 0; i < dst_size; ++i) {
         const double center = (i + 0.5) * scale - 0.5;
         const double lo = std::max(0.0, std::floor(center - radius));
@@ -235,7 +240,7 @@ std::vector<Taps> triangle_taps(uint32_t src_size, uint32_t dst_size) {
         Taps& taps = all[i];
         taps.first = static_cast<uint32_t>(lo);
         double sum = 0;
-        std::vector<double> raw;
+        raw.clear();
         for (double x = lo; x <= hi; x += 1) {
             const double w = std::max(0.0, 1.0 - std::abs(x - center) / radius);
             raw.push_back(w);
@@ -246,14 +251,74 @@ std::vector<Taps> triangle_taps(uint32_t src_size, uint32_t dst_size) {
             sum = 1;
             taps.first = static_cast<uint32_t>(std::clamp(std::round(center), 0.0, src_size - 1.0));
         }
-        taps.weights.reserve(raw.size());
-        for (double w : raw) taps.weights.push_back(static_cast<float>(w / sum));
+        taps.weights.resize(raw.size());
+        for (size_t k = 0; k < raw.size(); ++k) taps.weights[k] = static_cast<float>(raw[k] / sum);
     }
     return all;
 }
 
 uint8_t to_byte(float value) {
     return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+// Where a pass reads and writes: element `i` of line `j` is at (j * line + i * step) * 4.
+struct Layout {
+    size_t line;
+    size_t step;
+    size_t at(size_t j, size_t i) const { return (j * line + i * step) * 4; }
+};
+
+// First pass, from the 8-bit source: alpha-weighted colour sums along one axis.
+void filter_source(const uint8_t* src, Layout in, float* dst, Layout out, size_t lines,
+                   const std::vector<Taps>& taps_of) {
+    for (size_t j = 0; j < lines; ++j) {
+        for (size_t o = 0; o < taps_of.size(); ++o) {
+            float acc[4] = {0, 0, 0, 0};
+            const Taps& taps = taps_of[o];
+            // Raw pointers: a tall picture scaled to an icon runs thousands of taps a sample.
+            const float* weight = taps.weights.data();
+            const size_t count = taps.weights.size();
+            const size_t stride = in.step * 4;
+            const uint8_t* base = src + in.at(j, taps.first);
+            for (size_t k = 0; k < count; ++k) {
+                const uint8_t* p = base + k * stride;
+                const float wa = weight[k] * p[3];
+                acc[0] += wa * p[0];
+                acc[1] += wa * p[1];
+                acc[2] += wa * p[2];
+                acc[3] += wa;
+            }
+            std::copy(acc, acc + 4, dst + out.at(j, o));
+        }
+    }
+}
+
+// Second pass, along the other axis, back to unweighted 8-bit colour.
+void filter_sums(const float* src, Layout in, uint8_t* dst, Layout out, size_t lines,
+                 const std::vector<Taps>& taps_of) {
+    for (size_t j = 0; j < lines; ++j) {
+        for (size_t o = 0; o < taps_of.size(); ++o) {
+            double acc[4] = {0, 0, 0, 0};
+            const Taps& taps = taps_of[o];
+            const float* weight = taps.weights.data();
+            const size_t count = taps.weights.size();
+            const size_t stride = in.step * 4;
+            const float* base = src + in.at(j, taps.first);
+            for (size_t k = 0; k < count; ++k) {
+                const float* p = base + k * stride;
+                const double w = weight[k];
+                acc[0] += w * p[0];
+                acc[1] += w * p[1];
+                acc[2] += w * p[2];
+                acc[3] += w * p[3];
+            }
+            uint8_t* px = dst + out.at(j, o);
+            px[3] = to_byte(static_cast<float>(acc[3]));
+            if (acc[3] > 0) {
+                for (int c = 0; c < 3; ++c) px[c] = to_byte(static_cast<float>(acc[c] / acc[3]));
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -269,44 +334,21 @@ DecodedImage resize_image(const DecodedImage& image, uint32_t width, uint32_t he
     }
 
     // Filtering runs on alpha-weighted colour so transparent pixels do not bleed their
-    // (meaningless) colour into the edges.
+    // (meaningless) colour into the edges. The pass that leaves the smaller buffer between
+    // the two goes first: a tall, thin picture scaled across first would need a buffer of
+    // the new width times the whole old height.
+    const size_t in_w = image.width;
+    const size_t in_h = image.height;
     const std::vector<Taps> across = triangle_taps(image.width, width);
-    std::vector<float> rows(static_cast<size_t>(width) * image.height * 4);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        const uint8_t* src = image.rgba.data() + static_cast<size_t>(y) * image.width * 4;
-        float* dst = rows.data() + static_cast<size_t>(y) * width * 4;
-        for (uint32_t x = 0; x < width; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            const Taps& taps = across[x];
-            for (size_t k = 0; k < taps.weights.size(); ++k) {
-                const uint8_t* p = src + (static_cast<size_t>(taps.first) + k) * 4;
-                const float wa = taps.weights[k] * p[3];
-                acc[0] += wa * p[0];
-                acc[1] += wa * p[1];
-                acc[2] += wa * p[2];
-                acc[3] += wa;
-            }
-            std::copy(acc, acc + 4, dst + static_cast<size_t>(x) * 4);
-        }
-    }
-
     const std::vector<Taps> down = triangle_taps(image.height, height);
-    for (uint32_t y = 0; y < height; ++y) {
-        const Taps& taps = down[y];
-        uint8_t* dst = out.rgba.data() + static_cast<size_t>(y) * width * 4;
-        for (uint32_t x = 0; x < width; ++x) {
-            double acc[4] = {0, 0, 0, 0};
-            for (size_t k = 0; k < taps.weights.size(); ++k) {
-                const float* p =
-                    rows.data() + ((static_cast<size_t>(taps.first) + k) * width + x) * 4;
-                for (int c = 0; c < 4; ++c) acc[c] += static_cast<double>(taps.weights[k]) * p[c];
-            }
-            uint8_t* px = dst + static_cast<size_t>(x) * 4;
-            px[3] = to_byte(static_cast<float>(acc[3]));
-            if (acc[3] > 0) {
-                for (int c = 0; c < 3; ++c) px[c] = to_byte(static_cast<float>(acc[c] / acc[3]));
-            }
-        }
+    if (size_t{width} * in_h <= in_w * height) {
+        std::vector<float> rows(size_t{width} * in_h * 4);  // new width, old height
+        filter_source(image.rgba.data(), {in_w, 1}, rows.data(), {width, 1}, in_h, across);
+        filter_sums(rows.data(), {1, width}, out.rgba.data(), {1, width}, width, down);
+    } else {
+        std::vector<float> columns(in_w * height * 4);  // old width, new height
+        filter_source(image.rgba.data(), {1, in_w}, columns.data(), {1, in_w}, in_w, down);
+        filter_sums(columns.data(), {in_w, 1}, out.rgba.data(), {width, 1}, height, across);
     }
     return out;
 }

@@ -13,6 +13,9 @@ namespace trelvo {
 
 // Pixel buffers above this size (width * height * 4) are refused before allocation.
 inline constexpr uint64_t kImageMemoryLimit = 512ull * 1024 * 1024;
+// No file that decodes within the limit is longer than this (uncompressed pixels, plus room
+// for headers, palettes and chunks): a longer download is refused while it arrives.
+inline constexpr uint64_t kImageBodyLimit = kImageMemoryLimit + (1u << 20);
 
 // Decodes to unmultiplied RGBA8, rows top to bottom. Error texts:
 // "The image format could not be determined", "The image format {Gif|WebP|Tiff|...} is not

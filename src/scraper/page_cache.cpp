@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/json_depth.h"
 #include "common/text.h"
 #include "platform/charset.h"
 
@@ -14,7 +15,9 @@ namespace trelvo {
 namespace {
 
 constexpr uint64_t kFreshnessMs = 3'600'000;
-constexpr std::string_view kVerifyPrefix = "IP_VERIFY:";
+// A quote page is well under a megabyte; a body past this is no page of ours, and holding
+// it (and writing it to the cache) would cost the program its memory.
+constexpr uint64_t kPageBodyLimit = 32u << 20;
 constexpr std::string_view kVerifyExplanation =
     "当前 IP 需要安全验证后才能抓取报价。请在浏览器完成验证，再点「重试」。";
 
@@ -100,30 +103,6 @@ std::string cache_file_content(uint64_t cached_at, std::string_view html, std::s
     return out;
 }
 
-struct CacheFile {
-    uint64_t cached_at = 0;           // 0 unless an integer in 0..2^64-1
-    std::optional<std::string> html;  // only when a string
-};
-
-std::optional<CacheFile> parse_cache_file(std::string_view content) {
-    if (!is_valid_utf8(content)) return std::nullopt;
-    // The JSON reader would skip a byte order mark; the file format has none.
-    if (content.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    // Strict: one value followed by nothing but whitespace. On duplicate keys the later
-    // member overwrites the earlier one.
-    nlohmann::json doc = nlohmann::json::parse(content.begin(), content.end(), nullptr, false);
-    if (doc.is_discarded()) return std::nullopt;
-    CacheFile file;
-    if (!doc.is_object()) return file;
-    if (auto it = doc.find("cachedAt"); it != doc.end() && it->is_number_unsigned()) {
-        file.cached_at = it->get<uint64_t>();
-    }
-    if (auto it = doc.find("html"); it != doc.end() && it->is_string()) {
-        file.html = it->get<std::string>();
-    }
-    return file;
-}
-
 // The cached text of a fresh, non-verification cache file; every failure is a miss.
 std::optional<std::string> cache_lookup(const std::filesystem::path& path, std::string_view url,
                                         const Clock& now) {
@@ -158,6 +137,26 @@ void cache_store(const std::filesystem::path& path, std::string_view url, std::s
 }
 
 }  // namespace
+
+std::optional<CacheFile> parse_cache_file(std::string_view content) {
+    if (!is_valid_utf8(content)) return std::nullopt;
+    // The JSON reader would skip a byte order mark; the file format has none.
+    if (content.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    if (!json_depth_within(content)) return std::nullopt;
+    // Strict: one value followed by nothing but whitespace. On duplicate keys the later
+    // member overwrites the earlier one.
+    nlohmann::json doc = nlohmann::json::parse(content.begin(), content.end(), nullptr, false);
+    if (doc.is_discarded()) return std::nullopt;
+    CacheFile file;
+    if (!doc.is_object()) return file;
+    if (auto it = doc.find("cachedAt"); it != doc.end() && it->is_number_unsigned()) {
+        file.cached_at = it->get<uint64_t>();
+    }
+    if (auto it = doc.find("html"); it != doc.end() && it->is_string()) {
+        file.html = it->get<std::string>();
+    }
+    return file;
+}
 
 uint64_t system_now_ms() {
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -224,16 +223,17 @@ std::expected<FetchedPage, std::string> fetch_page_cached(const HttpClient& clie
         }
 
         // The body read gets the whole time limit again once the headers are in.
-        auto response = client.get(HttpRequest{.url = url, .body_limit_restarts = true});
-        if (!response) return std::unexpected(response.error());
+        auto response = client.get(
+            HttpRequest{.url = url, .body_limit_restarts = true, .max_body_bytes = kPageBodyLimit});
+        if (!response) return std::unexpected(response.error().text);
         if (!response->ok()) return std::unexpected(http_status_error(response->status));
 
         std::string text = decode_body(response->content_type, response->body);
         // The final URL shows a redirect to the verification page; the error names the
         // requested one, which the verification page sends the browser back to.
         if (is_verification_page(response->final_url, text)) {
-            return std::unexpected(std::string(kVerifyPrefix) + verification_url(site, url) + "\n" +
-                                   std::string(kVerifyExplanation));
+            return std::unexpected(std::string(kVerifyErrorPrefix) + verification_url(site, url) +
+                                   "\n" + std::string(kVerifyExplanation));
         }
         cache_store(path, url, text, now);
         return FetchedPage{std::move(text), false};

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,12 @@
 
 namespace trelvo {
 
+// Starts the error text of a fetch that met the verification page; the message pump opens
+// the verification window on it.
+inline constexpr std::string_view kVerifyErrorPrefix = "IP_VERIFY:";
+
 struct FetchedPage {
-    std::string text;         // cache file's html on a hit, decoded body after a fetch
+    std::string text;  // cache file's html on a hit, decoded body after a fetch
     bool from_cache = false;
 };
 
@@ -31,6 +36,16 @@ std::expected<FetchedPage, std::string> fetch_page_cached(const HttpClient& clie
                                                           const std::string& url,
                                                           const SiteConfig& site,
                                                           const Clock& now = system_now_ms);
+
+// What a cache file's bytes hold, as the cache lookup reads them.
+struct CacheFile {
+    uint64_t cached_at = 0;           // 0 unless an integer in 0..2^64-1
+    std::optional<std::string> html;  // only when a string
+};
+
+// Nothing when the bytes are no valid cache file (not UTF-8, a byte order mark, not one
+// JSON value, nested too deep). Pure.
+std::optional<CacheFile> parse_cache_file(std::string_view content);
 
 // Folder joined with the FNV-1a 64-bit hash of the URL as 16 hex digits + ".json".
 std::filesystem::path cache_file_path(const std::filesystem::path& cache_dir, std::string_view url);

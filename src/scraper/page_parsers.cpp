@@ -1,3 +1,8 @@
+// [SECTION] Selectors and titles
+// [SECTION] Candidate lines: each block's text with white space made spaces, read as a line
+// [SECTION] Images after the section marker
+// [SECTION] Loaders' work on a parsed page
+// [SECTION] Block text and the public operations
 #include "scraper/page_parsers.h"
 
 #include <optional>
@@ -12,7 +17,15 @@
 namespace trelvo {
 namespace {
 
+// [SECTION] Selectors and titles
+
 constexpr std::string_view kDefaultTitle = "报价";
+
+// Every enclosing block repeats the text of the blocks inside it, so nesting multiplies a
+// page's text: a 60 KB page of nested divs would make hundreds of megabytes. The candidate
+// lines and the block text of one page each stop at the block that would take them past
+// this many bytes; what came before is kept.
+constexpr size_t kPageTextBound = 16u << 20;
 
 // The program's selectors are valid constants, parsed once.
 HtmlSelector constant_selector(std::string_view text) {
@@ -41,45 +54,84 @@ bool starts_with_http(std::string_view text) {
 std::string title_of(const HtmlDocument& document, const HtmlSelector& selector) {
     auto found = document.select(selector);
     if (!found.empty()) {
-        std::string text = found.front().text();
-        std::string_view trimmed = trim(text);
+        std::string_view trimmed = trim(found.front().text_view());
         if (!trimmed.empty()) return std::string(trimmed);
     }
     return std::string(kDefaultTitle);
 }
 
-// Every white space character becomes one space, then the ends are trimmed.
-std::string_view candidate_text(const std::string& text, std::string& buffer) {
-    buffer.clear();
-    for (size_t pos = 0; pos < text.size();) {
-        unsigned char byte = static_cast<unsigned char>(text[pos]);
-        if (byte < 0x80) {  // ASCII: only tab to carriage return and space are white space
-            buffer.push_back((byte >= 0x09 && byte <= 0x0D) ? ' ' : char(byte));
-            ++pos;
-            continue;
-        }
-        size_t len = 0;
-        char32_t c = decode_utf8_at(text, pos, &len);
-        if (is_white_space(c)) {
-            buffer.push_back(' ');
-        } else {
-            buffer.append(text, pos, len);
-        }
-        pos += len;
+// [SECTION] Candidate lines
+
+// Byte length of the white space character at `p`, or 0. Beyond ASCII the white space
+// characters are U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F and
+// U+3000.
+size_t white_space_length(const unsigned char* p, const unsigned char* end) {
+    const size_t left = static_cast<size_t>(end - p);
+    switch (p[0]) {
+        case 0xC2:
+            return left >= 2 && (p[1] == 0x85 || p[1] == 0xA0) ? 2 : 0;
+        case 0xE1:
+            return left >= 3 && p[1] == 0x9A && p[2] == 0x80 ? 3 : 0;
+        case 0xE2:
+            if (left < 3) return 0;
+            if (p[1] == 0x80) {
+                const unsigned char c = p[2];
+                return (c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF ? 3 : 0;
+            }
+            return p[1] == 0x81 && p[2] == 0x9F ? 3 : 0;
+        case 0xE3:
+            return left >= 3 && p[1] == 0x80 && p[2] == 0x80 ? 3 : 0;
+        default:
+            return 0;
     }
+}
+
+// Every white space character becomes one space, then the ends are trimmed. Runs once
+// over every candidate's text, up to 16 MiB a page, so it works on raw bytes.
+std::string_view candidate_text(std::string_view text, std::string& buffer) {
+    buffer.resize(text.size());
+    char* out = buffer.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char byte = *p;
+        if (byte < 0x80) {  // ASCII: only tab to carriage return and space are white space
+            *out++ = (byte >= 0x09 && byte <= 0x0D) ? ' ' : static_cast<char>(byte);
+            ++p;
+        } else if (size_t len = white_space_length(p, end)) {
+            *out++ = ' ';
+            p += len;
+        } else {
+            *out++ = static_cast<char>(byte);
+            ++p;
+        }
+    }
+    buffer.resize(static_cast<size_t>(out - buffer.data()));
     return trim(buffer);
 }
 
 void collect_candidate_lines(const HtmlDocument& document, const HtmlSelector& blocks,
                              QuotePage& page) {
-    std::string text, buffer;
+    std::string buffer;
+    size_t total = 0;
+    // A block that only wraps another has the same text; its line is read once. Nested
+    // wrappers are how a small page repeats megabytes of text.
+    std::optional<std::string_view> previous_text;
+    size_t line_size = 0;
+    std::optional<QuoteLine> parsed;
     for (const auto& element : document.select(blocks)) {
-        text.clear();
-        element.append_text(text);
-        std::string_view line = candidate_text(text, buffer);
-        if (line.empty()) continue;
+        const std::string_view text = element.text_view();
+        if (text != previous_text) {
+            std::string_view line = candidate_text(text, buffer);
+            line_size = line.size();
+            parsed = line.empty() ? std::nullopt : parse_quote_line(line);
+            previous_text = text;
+        }
+        if (line_size == 0) continue;
+        total += line_size;
+        if (total > kPageTextBound) break;
         ++page.line_count;
-        if (auto parsed = parse_quote_line(line)) page.lines.push_back(std::move(*parsed));
+        if (parsed) page.lines.push_back(*parsed);
     }
 }
 
@@ -97,21 +149,21 @@ void drop_duplicate_lines(std::vector<QuoteLine>& lines) {
     lines.resize(kept);
 }
 
+// [SECTION] Images after the section marker
+
 // Images after the section marker. The flag is tested on each non-img element's whole
 // text in document order, so a wrapping element that contains the marker turns it on
 // before any of its children is visited.
 std::vector<std::string> section_images(const HtmlDocument& document, const SiteConfig& site) {
     std::vector<std::string> images;
     bool on = false;
-    std::string text;
     // A descendant's text is part of its ancestor's, so nothing inside an element whose
     // text lacks the marker can have it: skipping those keeps the walk linear.
     std::optional<HtmlElement> without_marker;
     for (const auto& element : document.select(selectors().article_elements)) {
         if (element.local_name() != "img") {
             if (!on && !(without_marker && without_marker->contains(element))) {
-                text.clear();
-                element.append_text(text);
+                std::string_view text = element.text_view();
                 on = text.find("===") != std::string::npos || text.find("=>>") != std::string::npos;
                 if (!on) without_marker = element;
             }
@@ -134,6 +186,8 @@ std::expected<HtmlDocument, std::string> fetch_document(const HttpClient& client
     from_cache = fetched->from_cache;
     return HtmlDocument::parse(fetched->text);
 }
+
+// [SECTION] Loaders' work on a parsed page
 
 QuotePage article_from_document(const HtmlDocument& document, const SiteConfig& site) {
     QuotePage page;
@@ -170,6 +224,8 @@ QuotePage forum_from_document(const HtmlDocument& document) {
 
 }  // namespace
 
+// [SECTION] Block text and the public operations
+
 std::string second_site_url(const SiteConfig& site, std::string_view path) {
     if (starts_with_http(path)) return std::string(path);
     return site.second_origin + std::string(path);
@@ -178,14 +234,23 @@ std::string second_site_url(const SiteConfig& site, std::string_view path) {
 std::string extract_block_text(const HtmlDocument& document, std::string_view scope_selector) {
     auto scope = HtmlSelector::parse(scope_selector);
     if (!scope) return {};
-    std::string out, text;
+    // Blocks are matched once for the whole document, trimmed once, and those without text
+    // dropped; each scope takes the ones inside it. Nested scopes visit a block once per
+    // scope, so only blocks that emit are worth visiting.
+    std::vector<std::string_view> texts;  // of the kept blocks, in their order
+    HtmlElementSet blocks =
+        document.match_all(selectors().block_elements).filter([&](const HtmlElement& e) {
+            std::string_view trimmed = trim(e.text_view());
+            if (trimmed.empty()) return false;
+            texts.push_back(trimmed);
+            return true;
+        });
+    std::string out;
     for (const auto& element : document.select(*scope)) {
-        for (const auto& block : element.select(selectors().block_elements)) {
-            text.clear();
-            block.append_text(text);
-            std::string_view trimmed = trim(text);
-            if (trimmed.empty()) continue;
-            out.append(trimmed);
+        auto [from, to] = blocks.positions_within(element);
+        for (size_t i = from; i < to; ++i) {
+            if (out.size() + texts[i].size() + 1 > kPageTextBound) return out;
+            out.append(texts[i]);
             out.push_back('\n');
         }
     }

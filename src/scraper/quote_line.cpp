@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "common/text.h"
@@ -105,14 +106,23 @@ std::optional<QuoteLine> parse_quote_line(std::string_view line) {
     size_t head_end = std::string::npos;  // first marker, priced or not
     size_t last_price_end = 0;
     size_t pos = 0;
+    // Pages hand over up to 16 MiB of lines, so the marker search leans on memchr for the
+    // marker's first byte.
+    const char* data = t.data();
     while (true) {
-        size_t marker = t.find(kPriceMarker, pos);
-        if (marker == std::string::npos) break;
+        const void* lead = std::memchr(data + pos, kPriceMarker[0], t.size() - pos);
+        if (!lead) break;
+        size_t marker = static_cast<size_t>(static_cast<const char*>(lead) - data);
+        if (t.size() - marker < kPriceMarker.size() ||
+            std::memcmp(data + marker, kPriceMarker.data(), kPriceMarker.size()) != 0) {
+            pos = marker + 1;
+            continue;
+        }
         if (head_end == std::string::npos) head_end = marker;
         size_t run_start = marker + kPriceMarker.size();
         size_t run_end = run_start;
-        while (run_end < t.size() && is_run_char(t[run_end])) ++run_end;
-        if (auto value = run_value(std::string_view(t).substr(run_start, run_end - run_start))) {
+        while (run_end < t.size() && is_run_char(data[run_end])) ++run_end;
+        if (auto value = run_value(std::string_view(data + run_start, run_end - run_start))) {
             prices.push_back(*value);
             last_price_end = run_end;
         }

@@ -154,8 +154,9 @@ std::vector<Category> build_other_quotes(const HttpClient& client,
 std::expected<DecodedImage, std::string> download_image(const HttpClient& client,
                                                         const std::string& url) {
     // The body read gets the whole time limit again once the headers are in.
-    auto response = client.get(HttpRequest{.url = url, .body_limit_restarts = true});
-    if (!response) return std::unexpected(response.error());
+    auto response = client.get(
+        HttpRequest{.url = url, .body_limit_restarts = true, .max_body_bytes = kImageBodyLimit});
+    if (!response) return std::unexpected(response.error().text);
     if (!response->ok()) return std::unexpected(http_status_error(response->status));
     const std::string& body = response->body;
     return decode_image(

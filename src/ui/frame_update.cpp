@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "scraper/page_cache.h"
 #include "scraper/scrape_jobs.h"
 #include "ui/kit/kit.h"
 #include "ui/panels.h"
@@ -17,7 +18,6 @@ struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
-constexpr std::string_view kVerifyPrefix = "IP_VERIFY:";
 
 void apply_page(QueryApp& app, QuotePage page, std::vector<std::string>& pending_images) {
     page.line_colors = line_colors_for(page.text);
@@ -40,8 +40,8 @@ void apply_page(QueryApp& app, QuotePage page, std::vector<std::string>& pending
 
 void apply_page_error(QueryApp& app, const std::string& error) {
     app.busy = false;
-    if (error.size() >= kVerifyPrefix.size() && error.starts_with(kVerifyPrefix)) {
-        std::string_view rest = std::string_view(error).substr(kVerifyPrefix.size());
+    if (error.size() >= kVerifyErrorPrefix.size() && error.starts_with(kVerifyErrorPrefix)) {
+        std::string_view rest = std::string_view(error).substr(kVerifyErrorPrefix.size());
         const auto lines = split_lines(rest);
         const std::string_view address = lines.empty() ? std::string_view() : trim(lines.front());
         if (!address.empty()) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/job_thread.h"
+#include "common/json_depth.h"
 #include "platform/os.h"
 #include "update/update_jobs.h"
 
@@ -24,7 +25,7 @@ constexpr std::string_view kPlatformKey = "win32";
 constexpr std::string_view kPlatformKey = "linux";
 #endif
 
-constexpr std::string_view kBodyError = "error decoding response body";
+constexpr std::string_view kBodyError = kHttpBodyErrorText;
 
 std::string float_text(double value) {
     // The shortest digits that read back as the same number, written out without an
@@ -199,10 +200,10 @@ WorkerMsg::UpdateCheck run_check(const HttpClient& client, const SiteConfig& sit
     if (!response) {
         // The client fails this way only once a response has begun, so it is the body that
         // could not be read.
-        if (response.error() == kBodyError) {
+        if (response.error().is_body_error()) {
             return {"manifest 解析失败: " + std::string(kBodyError)};
         }
-        return {"manifest 请求失败: " + response.error()};
+        return {"manifest 请求失败: " + response.error().text};
     }
     if (!response->ok()) return {"manifest " + http_status_error(response->status)};
     return decode_manifest(response->body, kPlatformKey, local_mtime);
@@ -222,7 +223,8 @@ WorkerMsg::UpdateCheck decode_manifest(std::string_view body, std::string_view p
                                        int64_t local_mtime) {
     // The parser would skip a byte-order mark, and it takes a NUL byte for the end of the
     // input (so text after one would pass unseen); neither belongs in a manifest.
-    if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos) {
+    if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos ||
+        !json_depth_within(body)) {
         return {"manifest 解析失败: " + std::string(kBodyError)};
     }
     json root = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);

@@ -22,8 +22,6 @@ constexpr const char* kDownloadName = "trelvo_update.tmp.exe";
 constexpr const char* kDownloadName = "trelvo_update.tmp";
 #endif
 
-constexpr std::string_view kBodyError = "error decoding response body";
-
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
@@ -79,11 +77,11 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
     if (!response) {
         // The file exists once the body has begun; a body that breaks before its first byte
         // still leaves the (empty) file, as one that breaks later leaves the partial one.
-        if (file || response.error() == kBodyError) {
+        if (file || response.error().is_body_error()) {
             if (!open_file()) return create_error;
-            return "读取下载数据失败: " + response.error();
+            return "读取下载数据失败: " + response.error().text;
         }
-        return "下载失败: " + response.error();
+        return "下载失败: " + response.error().text;
     }
     if (!response->ok()) return "下载 " + http_status_error(response->status);
     if (!open_file()) return create_error;  // an empty body never reached the sink

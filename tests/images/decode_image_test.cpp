@@ -66,6 +66,20 @@ Bytes png_header_only(uint32_t width, uint32_t height) {
     return out;
 }
 
+// An RLE bitmap of the six-colour palette; rows in file order are bottom-up.
+Bytes rle_bmp(uint16_t bits, int32_t width, int32_t height, Bytes encoded, uint16_t bpp = 0) {
+    DibSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bpp = bpp ? bpp : bits;
+    spec.compression = bits == 8 ? 1 : 2;
+    spec.palette = six_palette();
+    spec.encoded = std::move(encoded);
+    return build_bmp(spec);
+}
+
+constexpr Rgba kClear = {0, 0, 0, 0};
+
 struct Expect {
     std::variant<DecodedImage, std::string> value;  // string: the error text's beginning
     int tolerance = 0;                              // per channel, for lossy formats
@@ -252,6 +266,74 @@ std::vector<Case> decode_cases() {
     cases.push_back({"webp_unsupported",
                      [] { return bytes_of(std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)); },
                      {std::string("The image format WebP is not supported")}});
+    // Runs, absolute runs with their padding, end of line, delta and end of bitmap; what
+    // the stream skips stays transparent.
+    const auto& k = kSixColours;
+    cases.push_back({"bmp_rle8",
+                     [] {
+                         return rle_bmp(8, 4, 3,
+                                        {0x00, 0x03, 1,    2,    3, 0x00,  // absolute, odd: padded
+                                         0x01, 0x04, 0x00, 0x00,    // run of one, end of line
+                                         0x04, 0x05, 0x00, 0x00,    // run of four
+                                         0x00, 0x02, 0x02, 0x00,    // delta two right
+                                         0x02, 0x00, 0x00, 0x01});  // run, end of bitmap
+                     },
+                     {make_image(4, 3,
+                                 {kClear, kClear, k[0], k[0],  // top row, last in the file
+                                  k[5], k[5], k[5], k[5],      //
+                                  k[1], k[2], k[3], k[4]})}});
+    cases.push_back({"bmp_rle4",
+                     [] {
+                         return rle_bmp(4, 3, 2,
+                                        {0x03, 0x12, 0x00, 0x00,  // run alternating 1 and 2
+                                         0x00, 0x03, 0x34, 0x50,  // absolute 3, 4, 5
+                                         0x00, 0x01});
+                     },
+                     {make_image(3, 2, {k[3], k[4], k[5], k[1], k[2], k[1]})}});
+    cases.push_back({"bmp_rle8_delta_across_rows_and_long_runs_clipped",
+                     [] {
+                         return rle_bmp(8, 2, 3,
+                                        {0x00, 0x02, 0x01, 0x01,  // to x 1 of the middle row
+                                         0xFF, 0x02,              // 255 pixels, one fits
+                                         0x00, 0x01});
+                     },
+                     {make_image(2, 3, {kClear, kClear, kClear, k[2], kClear, kClear})}});
+    // The stored samples, whatever gAMA says.
+    cases.push_back(
+        {"png_gamma_not_applied",
+         [] {
+             return encode_png_with_gamma(flat_image(1, 1, {100, 150, 200, 255}), 55556);
+         },
+         {flat_image(1, 1, {100, 150, 200, 255})}});
+    cases.push_back({"jpeg_progressive",
+                     [] {
+                         return encode_jpeg(flat_image(16, 8, {200, 100, 50, 255}), 100, true);
+                     },
+                     {flat_image(16, 8, {200, 100, 50, 255}), 3}});
+    // Files that declare far more pixels than their bytes can hold.
+    cases.push_back({"png_too_short_for_its_size",
+                     [] { return png_header_only(11000, 11000); },
+                     {std::string("Format error decoding Png: file too short")}});
+    cases.push_back(
+        {"jpeg_too_short_for_its_size",
+         [] {
+             return with_jpeg_size(encode_jpeg(flat_image(8, 8, {1, 2, 3, 255})), 65000, 2000);
+         },
+         {std::string("Format error decoding Jpeg: file too short")}});
+    cases.push_back({"jpeg_progressive_too_short_for_its_size",
+                     [] {
+                         return with_jpeg_size(
+                             encode_jpeg(flat_image(8, 8, {1, 2, 3, 255}), 100, true), 20000, 2000);
+                     },
+                     {std::string("Format error decoding Jpeg: file too short")}});
+    // Pixels that fit the limit, but not with the coefficients a progressive decode keeps.
+    cases.push_back({"jpeg_progressive_coefficients_count_against_the_limit",
+                     [] {
+                         return with_jpeg_size(
+                             encode_jpeg(flat_image(8, 8, {1, 2, 3, 255}), 100, true), 11000,
+                             11000);
+                     },
+                     {std::string("Memory limit exceeded")}});
     cases.push_back({"tiff_unsupported",
                      [] { return bytes_of(std::string("II*\0\x08\0\0\0", 8)); },
                      {std::string("The image format Tiff is not supported")}});
@@ -292,15 +374,16 @@ std::vector<Case> decode_cases() {
                          return png;
                      },
                      {std::string("Format error decoding Png")}});
-    cases.push_back(
-        {"bmp_rle8_unsupported",
-         [] {
-             DibSpec spec = six_colour_dib(8, false);
-             spec.compression = 1;
-             return build_bmp(spec);
-         },
-         {std::string(
-             "The decoder for Bmp does not support the format feature RLE8 compression")}});
+    cases.push_back({"bmp_rle8_truncated",
+                     [] {
+                         return rle_bmp(8, 4, 3, {0x01, 0x02, 0x03});
+                     },
+                     {std::string("Format error decoding Bmp: truncated pixel data")}});
+    cases.push_back({"bmp_rle4_with_8_bits",
+                     [] {
+                         return rle_bmp(4, 4, 3, {0x00, 0x01}, 8);
+                     },
+                     {std::string("Format error decoding Bmp")}});
     cases.push_back(
         {"bmp_embedded_png_unsupported",
          [] {

@@ -1,7 +1,5 @@
 #include "image_builders.h"
 
-#include "platform/png_encode.h"
-
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -11,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/png_encode.h"
 
 namespace trelvo::test {
 namespace {
@@ -124,18 +124,65 @@ Bytes encode_cmyk_jpeg(uint32_t width, uint32_t height, const std::vector<uint8_
     return out;
 }
 
-Bytes encode_jpeg(const DecodedImage& image, int quality) {
+Bytes encode_jpeg(const DecodedImage& image, int quality, bool progressive) {
     tjhandle handle = tjInitCompress();
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     const int rc = tjCompress2(handle, image.rgba.data(), static_cast<int>(image.width), 0,
                                static_cast<int>(image.height), TJPF_RGBA, &buffer, &size,
-                               TJSAMP_444, quality, 0);
+                               TJSAMP_444, quality, progressive ? TJFLAG_PROGRESSIVE : 0);
     Bytes out;
     if (rc == 0) out.assign(buffer, buffer + size);
     tjFree(buffer);
     tjDestroy(handle);
     if (rc != 0) throw std::runtime_error("tjCompress2 failed");
+    return out;
+}
+
+Bytes with_jpeg_size(Bytes jpeg, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<uint8_t>(height);
+            jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<uint8_t>(width);
+            return jpeg;
+        }
+    }
+    throw std::runtime_error("with_jpeg_size: no frame header");
+}
+
+Bytes encode_png_with_gamma(const DecodedImage& image, uint32_t gamma) {
+    auto on_error = [](png_structp, png_const_charp message) {
+        std::fprintf(stderr, "encode_png_with_gamma: %s\n", message);
+        std::abort();
+    };
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) throw std::runtime_error("png_create_write_struct failed");
+    Bytes out;
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* sink = static_cast<Bytes*>(png_get_io_ptr(p));
+            sink->insert(sink->end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(gamma));
+    png_write_info(png, info);
+    Bytes row(static_cast<size_t>(image.width) * 3);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                row[x * 3 + c] = image.rgba[(static_cast<size_t>(y) * image.width + x) * 4 + c];
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 
@@ -178,6 +225,7 @@ Bytes build_dib(const DibSpec& spec) {
         out.push_back(c[0]);
         if (spec.header_size != 12) out.push_back(0);
     }
+    out.insert(out.end(), spec.encoded.begin(), spec.encoded.end());
     if (!spec.values.empty()) put_rows(out, width, rows, top_down, spec.bpp, spec.values);
     if (!spec.and_mask.empty()) {
         std::vector<uint32_t> mask(spec.and_mask.begin(), spec.and_mask.end());

@@ -22,7 +22,11 @@ Bytes encode_png(const DecodedImage& image);
 // stored as v * 257.
 Bytes encode_png16(const DecodedImage& image);
 // Opaque RGB JPEG (alpha ignored), 4:4:4, the given quality.
-Bytes encode_jpeg(const DecodedImage& image, int quality = 100);
+Bytes encode_jpeg(const DecodedImage& image, int quality = 100, bool progressive = false);
+// The same file with the frame header claiming another size.
+Bytes with_jpeg_size(Bytes jpeg, uint16_t width, uint16_t height);
+// 8-bit RGB PNG with a gAMA chunk of the given value (100000 = gamma 1).
+Bytes encode_png_with_gamma(const DecodedImage& image, uint32_t gamma);
 // Adobe-style YCCK JPEG of the given inverted inks (C, M, Y, K per pixel), 4:4:4.
 Bytes encode_cmyk_jpeg(uint32_t width, uint32_t height, const std::vector<uint8_t>& inks);
 
@@ -36,6 +40,7 @@ struct DibSpec {
     std::vector<std::array<uint8_t, 3>> palette;  // RGB
     std::vector<uint32_t> values;                 // per pixel, top row first: index or packed
     std::vector<uint8_t> and_mask;                // icons: one 0/1 per pixel, top row first
+    Bytes encoded;                                // written in place of `values` (RLE data)
 };
 
 // Header, masks, palette and pixel rows (then the AND mask when given); no file header.

@@ -83,7 +83,7 @@ TEST_F(HttpClientTest, ReturnsStatusBodyFinalUrlAndContentType) {
     auto client = make_client(5s);
 
     auto typed = client->get({.url = srv.url("/moved")});
-    ASSERT_TRUE(typed.has_value()) << typed.error();
+    ASSERT_TRUE(typed.has_value()) << typed.error().text;
     EXPECT_EQ(typed->status, 200);
     EXPECT_TRUE(typed->ok());
     EXPECT_EQ(typed->body, "hello");
@@ -91,7 +91,7 @@ TEST_F(HttpClientTest, ReturnsStatusBodyFinalUrlAndContentType) {
     EXPECT_EQ(typed->content_type, "text/html; charset=gbk");
 
     auto untyped = client->get({.url = srv.url("/untyped")});
-    ASSERT_TRUE(untyped.has_value()) << untyped.error();
+    ASSERT_TRUE(untyped.has_value()) << untyped.error().text;
     EXPECT_EQ(untyped->body, "");
     EXPECT_EQ(untyped->content_type, std::nullopt);
 }
@@ -105,7 +105,7 @@ TEST_F(HttpClientTest, SpacesAndNonAsciiBytesInTheUrlArePercentEncoded) {
     srv.start();
     auto client = make_client(5s);
     auto result = client->get({.url = srv.url("/img/a b 图.jpg")});
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ(result->body, "ok");
     EXPECT_EQ(ascii_lower(target), "/img/a%20b%20%e5%9b%be.jpg");
 }
@@ -124,7 +124,7 @@ TEST_F(HttpClientTest, SendsUserAgentDefaultAcceptAndTheExtraHeader) {
     auto client = make_client(5s);
 
     auto plain = client->get({.url = srv.url("/h")});
-    ASSERT_TRUE(plain.has_value()) << plain.error();
+    ASSERT_TRUE(plain.has_value()) << plain.error().text;
     EXPECT_EQ(user_agent, "trelvo-test/1.0");
     EXPECT_EQ(accept, "*/*");
     // No decompression is asked for unless a request says so.
@@ -132,7 +132,7 @@ TEST_F(HttpClientTest, SendsUserAgentDefaultAcceptAndTheExtraHeader) {
 
     auto extra =
         client->get({.url = srv.url("/h"), .extra_header = {{"Accept-Encoding", "identity"}}});
-    ASSERT_TRUE(extra.has_value()) << extra.error();
+    ASSERT_TRUE(extra.has_value()) << extra.error().text;
     EXPECT_TRUE(has_accept_encoding);
     EXPECT_EQ(accept_encoding, "identity");
     EXPECT_EQ(user_agent, "trelvo-test/1.0");
@@ -159,7 +159,7 @@ TEST_F(HttpClientTest, StreamedBodyArrivesInChunksAndTheSinkCanStopIt) {
         largest = std::max(largest, chunk.size());
         return true;
     });
-    ASSERT_TRUE(streamed.has_value()) << streamed.error();
+    ASSERT_TRUE(streamed.has_value()) << streamed.error().text;
     EXPECT_EQ(streamed->status, 200);
     EXPECT_TRUE(streamed->body.empty());
     EXPECT_EQ(joined, big);
@@ -170,7 +170,7 @@ TEST_F(HttpClientTest, StreamedBodyArrivesInChunksAndTheSinkCanStopIt) {
     auto stopped = client->get_streamed({.url = srv.url("/big")},
                                         [&](std::string_view) { return ++calls < 3; });
     ASSERT_FALSE(stopped.has_value());
-    EXPECT_EQ(stopped.error(), "body sink stopped");
+    EXPECT_EQ(stopped.error().text, "body sink stopped");
     EXPECT_EQ(calls, 3u);
 
     // An error body never reaches the sink.
@@ -179,7 +179,7 @@ TEST_F(HttpClientTest, StreamedBodyArrivesInChunksAndTheSinkCanStopIt) {
         called = true;
         return true;
     });
-    ASSERT_TRUE(missing.has_value()) << missing.error();
+    ASSERT_TRUE(missing.has_value()) << missing.error().text;
     EXPECT_EQ(missing->status, 404);
     EXPECT_FALSE(called);
 }
@@ -196,10 +196,10 @@ TEST_F(HttpClientTest, ServerThatNeverAnswersEndsWithTheTimeOutError) {
     auto result = client->get({.url = srv.url("/silent")});
     auto elapsed = Clock::now() - start;
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(
-        result.error().starts_with("error sending request for url (" + srv.url("/silent") + "): "))
-        << result.error();
-    EXPECT_NE(result.error().find("timed out"), std::string::npos) << result.error();
+    EXPECT_TRUE(result.error().text.starts_with("error sending request for url (" +
+                                                srv.url("/silent") + "): "))
+        << result.error().text;
+    EXPECT_NE(result.error().text.find("timed out"), std::string::npos) << result.error().text;
     EXPECT_GE(elapsed, 900ms);
     EXPECT_LT(elapsed, 5s);
 }
@@ -218,7 +218,7 @@ TEST_F(HttpClientTest, PerRequestTimeLimitReplacesTheClientsLimit) {
     // A longer limit lets a request outlive the client's short one...
     auto short_client = make_client(200ms);
     auto longer = short_client->get({.url = srv.url("/slow"), .time_limit = 5s});
-    ASSERT_TRUE(longer.has_value()) << longer.error();
+    ASSERT_TRUE(longer.has_value()) << longer.error().text;
     EXPECT_EQ(longer->body, "slow");
 
     // ...and a shorter one ends a request the client would still wait for.
@@ -245,16 +245,16 @@ TEST_F(HttpClientTest, FollowsTenRedirectsButNotEleven) {
     auto client = make_client(5s);
 
     auto ten = client->get({.url = srv.url("/hop/10")});
-    ASSERT_TRUE(ten.has_value()) << ten.error();
+    ASSERT_TRUE(ten.has_value()) << ten.error().text;
     EXPECT_EQ(ten->body, "arrived");
     EXPECT_EQ(ten->final_url, srv.url("/hop/0"));
 
     for (const char* path : {"/hop/11", "/loop"}) {
         auto result = client->get({.url = srv.url(path)});
         ASSERT_FALSE(result.has_value()) << path;
-        EXPECT_TRUE(
-            result.error().starts_with("error sending request for url (" + srv.url(path) + "): "))
-            << result.error();
+        EXPECT_TRUE(result.error().text.starts_with("error sending request for url (" +
+                                                    srv.url(path) + "): "))
+            << result.error().text;
     }
 }
 
@@ -278,14 +278,14 @@ TEST_F(HttpClientTest, ErrorStatusIsReturnedWithoutWaitingForItsBody) {
 
     auto start = Clock::now();
     auto result = client->get({.url = srv.url("/broken")});
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ(result->status, 500);
     EXPECT_FALSE(result->ok());
     EXPECT_TRUE(result->body.empty());
     EXPECT_LT(Clock::now() - start, 5s);
 
     auto choices = client->get({.url = srv.url("/choices")});
-    ASSERT_TRUE(choices.has_value()) << choices.error();
+    ASSERT_TRUE(choices.has_value()) << choices.error().text;
     EXPECT_EQ(choices->status, 300);
     EXPECT_EQ(choices->final_url, srv.url("/choices"));
 }
@@ -304,7 +304,7 @@ TEST_F(HttpClientTest, SuccessBodyThatStallsEndsWithTheBodyError) {
 
     auto result = client->get({.url = srv.url("/stall")});
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "error decoding response body");
+    EXPECT_EQ(result.error().text, "error decoding response body");
 }
 
 // With a 1 s limit: headers after 0.6 s, the body's end 0.6 s later. Each phase fits the limit,
@@ -332,13 +332,13 @@ TEST_F(HttpClientTest, RestartedLimitBoundsHeadersAndBodyEachButTotalLimitBounds
         SCOPED_TRACE(std::string(c.path) + (c.restarts ? " restarting" : " total"));
         auto result = client->get({.url = srv.url(c.path), .body_limit_restarts = c.restarts});
         if (c.error.empty()) {
-            ASSERT_TRUE(result.has_value()) << result.error();
+            ASSERT_TRUE(result.has_value()) << result.error().text;
             EXPECT_EQ(result->status, 200);
             EXPECT_EQ(result->body, "<p>slow page</p>");
             EXPECT_EQ(result->final_url, srv.url("/slow"));
         } else {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), c.error);
+            EXPECT_EQ(result.error().text, c.error);
         }
     }
 }
@@ -367,16 +367,16 @@ TEST_F(HttpClientTest, RestartedLimitEndsASilentServerAndAnswersAnErrorStatusAtO
     auto silent = client->get({.url = srv.url("/silent"), .body_limit_restarts = true});
     auto elapsed = Clock::now() - start;
     ASSERT_FALSE(silent.has_value());
-    EXPECT_TRUE(
-        silent.error().starts_with("error sending request for url (" + srv.url("/silent") + "): "))
-        << silent.error();
-    EXPECT_NE(silent.error().find("timed out"), std::string::npos) << silent.error();
+    EXPECT_TRUE(silent.error().text.starts_with("error sending request for url (" +
+                                                srv.url("/silent") + "): "))
+        << silent.error().text;
+    EXPECT_NE(silent.error().text.find("timed out"), std::string::npos) << silent.error().text;
     EXPECT_GE(elapsed, 1s);
     EXPECT_LT(elapsed, 1800ms);  // well before the ceiling of twice the limit
 
     start = Clock::now();
     auto broken = client->get({.url = srv.url("/broken"), .body_limit_restarts = true});
-    ASSERT_TRUE(broken.has_value()) << broken.error();
+    ASSERT_TRUE(broken.has_value()) << broken.error().text;
     EXPECT_EQ(broken->status, 503);
     EXPECT_TRUE(broken->body.empty());
     EXPECT_LT(Clock::now() - start, 500ms);
@@ -413,7 +413,7 @@ TEST_F(HttpClientTest, RestartedLimitEndsAStalledBodyAndASlowTrickle) {
         auto result = client->get({.url = srv.url(c.path), .body_limit_restarts = true});
         auto elapsed = Clock::now() - start;
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), "error decoding response body");
+        EXPECT_EQ(result.error().text, "error decoding response body");
         EXPECT_GE(elapsed, 1s);
         EXPECT_LT(elapsed, c.at_most);
     }
@@ -432,9 +432,11 @@ TEST_F(HttpClientTest, RequestsThatCannotBeSentNameTheUrl) {
                             "http://127.0.0.1:" + std::to_string(closed_port) + "/x"}) {
         auto result = client->get({.url = url});
         ASSERT_FALSE(result.has_value()) << url;
-        EXPECT_TRUE(result.error().starts_with("error sending request for url (" + url + "): "))
-            << result.error();
-        EXPECT_GT(result.error().size(), ("error sending request for url (" + url + "): ").size());
+        EXPECT_TRUE(
+            result.error().text.starts_with("error sending request for url (" + url + "): "))
+            << result.error().text;
+        EXPECT_GT(result.error().text.size(),
+                  ("error sending request for url (" + url + "): ").size());
     }
 }
 
@@ -461,7 +463,7 @@ TEST_F(HttpClientTest, ProxyEnvironmentIsIgnored) {
             unsetenv(names[i]);
         }
     }
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ(result->body, "direct");
 }
 

@@ -102,6 +102,9 @@ class PageCacheTest : public ::testing::Test {
         s.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("", "text/html");
         });
+        s.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string((32u << 20) + 1, 'x'), "text/html");
+        });
         srv.start();
         auto built = HttpClient::build({.user_agent = "trelvo-test/1.0", .time_limit = 5s});
         ASSERT_TRUE(built.has_value());
@@ -229,6 +232,10 @@ TEST_F(PageCacheTest, BadCacheFilesAreSilentMisses) {
         {"top-level array", "[" + good + "]"},
         {"top-level string", "\"cached\""},
         {"vertical tab is no JSON whitespace", good + "\v"},
+        {"nested deeper than any cache file", good.substr(0, good.size() - 1) +
+                                                  ",\"x\":" + std::string(40, '[') +
+                                                  std::string(40, ']') + "}"},
+        {"a million unclosed brackets", std::string(1'000'000, '[')},
     };
     for (const Case& c : cases) {
         write_bytes(cache_of(url), c.content);
@@ -319,6 +326,15 @@ TEST_F(PageCacheTest, ErrorStatusWritesNoCacheFile) {
     auto result = fetch(url);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "HTTP 404 Not Found");
+    EXPECT_FALSE(std::filesystem::exists(cache_of(url)));
+}
+
+// A body past the page bound is refused as it arrives; nothing is cached.
+TEST_F(PageCacheTest, OversizedBodyIsAnErrorAndNotCached) {
+    const std::string url = srv.url("/huge");
+    auto result = fetch(url);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "error decoding response body: larger than 33554432 bytes");
     EXPECT_FALSE(std::filesystem::exists(cache_of(url)));
 }
 

@@ -203,7 +203,7 @@ TEST_F(SampleSiteTest, VerificationSwitchTurnsPagesIntoTheVerificationError) {
 
     // The hand switch turns it off again.
     const auto off = client_->get({.url = config_.quote_origin + "/_sample/verify?on=0"});
-    ASSERT_TRUE(off.has_value()) << off.error();
+    ASSERT_TRUE(off.has_value()) << off.error().text;
     EXPECT_FALSE(site_->verification());
     const auto page = category_page({"华硕电脑 订货报价", "/asus", "text"});
     ASSERT_TRUE(page.has_value()) << page.error();
@@ -216,7 +216,7 @@ TEST_F(SampleSiteTest, VerificationPageButtonTurnsTheSwitchOff) {
     const std::string back = config_.second_origin + "/asus";
     const auto res =
         client_->get({.url = config_.quote_origin + "/yanzheng/pass?callback=" + back});
-    ASSERT_TRUE(res.has_value()) << res.error();
+    ASSERT_TRUE(res.has_value()) << res.error().text;
     EXPECT_FALSE(site_->verification());
     EXPECT_EQ(res->final_url, back);
 }
@@ -228,7 +228,7 @@ TEST_F(SampleSiteTest, ManifestOffersNothingToARealBuild) {
 
     // The entry itself is well formed: a build older than the epoch would be offered it.
     const auto body = client_->get({.url = config_.quote_origin + "/download/manifest.json"});
-    ASSERT_TRUE(body.has_value()) << body.error();
+    ASSERT_TRUE(body.has_value()) << body.error().text;
     const auto older = decode_manifest(body->body, update_platform_key(), -1);
     EXPECT_TRUE(std::holds_alternative<PlatformEntry>(older.result));
 }

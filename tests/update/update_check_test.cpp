@@ -82,6 +82,11 @@ std::vector<Case> cases(int64_t local) {
          manifest(object_entry(local + 1, kDigest, ",\"n\":1e400")), parse_error},
         {"invalid UTF-8 in a string", manifest(object_entry(local + 1, kDigest, ",\"n\":\"\xC3\"")),
          parse_error},
+        {"nested deeper than any manifest",
+         manifest(object_entry(local + 1, kDigest,
+                               ",\"n\":" + std::string(40, '[') + std::string(40, ']'))),
+         parse_error},
+        {"a million unclosed brackets", std::string(1'000'000, '['), parse_error},
         // Lookup.
         {"top-level array", "[" + manifest(newer) + "]", no_platform},
         {"platforms is an array", R"({"platforms":[)" + newer + "]}", no_platform},

@@ -1,0 +1,114 @@
+// The client's redirect statuses and its typed errors.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net_support.h"
+#include "platform/http_client.h"
+#include "support/local_server.h"
+
+namespace trelvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HttpClientErrorsTest : public ::testing::Test {
+  protected:
+    ~HttpClientErrorsTest() override { gate.open(); }
+
+    std::shared_ptr<HttpClient> make_client(std::chrono::milliseconds limit) {
+        auto built = HttpClient::build({.user_agent = "trelvo-test/1.0", .time_limit = limit});
+        EXPECT_TRUE(built.has_value());
+        return built.value_or(nullptr);
+    }
+
+    test::Gate gate;
+    test::LocalServer srv;
+};
+
+// Only 301, 302, 303, 307 and 308 are hops; any other status naming a Location is the
+// answer itself.
+TEST_F(HttpClientErrorsTest, FollowsOnlyTheRedirectStatuses) {
+    srv.server().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.matches[1]);
+        res.set_header("Location", "/echo");
+    });
+    srv.server().Get("/echo", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("echo", "text/plain");
+    });
+    srv.start();
+    auto client = make_client(5s);
+    struct Case {
+        int status;
+        bool followed;
+    } cases[] = {{300, false}, {301, true},  {302, true}, {303, true},
+                 {304, false}, {305, false}, {307, true}, {308, true}};
+    for (const Case& c : cases) {
+        std::string url = srv.url("/status/" + std::to_string(c.status));
+        auto result = client->get({.url = url});
+        ASSERT_TRUE(result.has_value()) << c.status << ": " << result.error().text;
+        if (c.followed) {
+            EXPECT_EQ(result->status, 200) << c.status;
+            EXPECT_EQ(result->body, "echo") << c.status;
+            EXPECT_EQ(result->final_url, srv.url("/echo")) << c.status;
+        } else {
+            EXPECT_EQ(result->status, c.status);
+            EXPECT_EQ(result->final_url, url) << c.status;
+            EXPECT_TRUE(result->body.empty()) << c.status;
+        }
+    }
+    EXPECT_EQ(http_status_error(304), "HTTP 304 Not Modified");
+}
+
+// Each failure carries its kind; the texts are the ones callers show.
+TEST_F(HttpClientErrorsTest, ErrorsCarryTheirKind) {
+    const std::string big(100'000, 'x');
+    srv.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "text/plain");
+    });
+    srv.server().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
+            sink.write("<html>", 6);
+            gate.wait();
+            sink.done();
+            return true;
+        });
+    });
+    srv.start();
+    auto client = make_client(500ms);
+
+    auto whole = client->get({.url = srv.url("/big"), .max_body_bytes = big.size()});
+    ASSERT_TRUE(whole.has_value()) << whole.error().text;
+    EXPECT_EQ(whole->body.size(), big.size());
+
+    size_t streamed = 0;
+    auto over = client->get_streamed({.url = srv.url("/big"), .max_body_bytes = 4096},
+                                     [&](std::string_view chunk) {
+                                         streamed += chunk.size();
+                                         return true;
+                                     });
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().kind, HttpErrorKind::body_too_large);
+    EXPECT_EQ(over.error().text, "error decoding response body: larger than 4096 bytes");
+    EXPECT_TRUE(over.error().is_body_error());
+    EXPECT_LE(streamed, 4096u);
+
+    auto stalled = client->get({.url = srv.url("/stall")});
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_EQ(stalled.error().kind, HttpErrorKind::body);
+    EXPECT_EQ(stalled.error().text, "error decoding response body");
+    gate.open();
+
+    auto refused = client->get({.url = "http://127.0.0.1:1/"});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::send);
+    EXPECT_FALSE(refused.error().is_body_error());
+
+    auto stopped =
+        client->get_streamed({.url = srv.url("/big")}, [](std::string_view) { return false; });
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().kind, HttpErrorKind::sink_stopped);
+}
+
+}  // namespace
+}  // namespace trelvo
