@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <exception>
 
 #include "common/text.h"
@@ -130,8 +131,8 @@ struct HttpClient::Impl {
     HttpClientOptions options;
     Handle session;
 
-    std::expected<HttpResponse, std::string> perform(const HttpRequest& request,
-                                                     const HttpChunkSink* sink) const;
+    std::expected<HttpResponse, HttpError> perform(const HttpRequest& request,
+                                                   const HttpChunkSink* sink) const;
 };
 
 namespace {
@@ -152,17 +153,23 @@ std::optional<std::wstring> resolve_location(const std::wstring& base,
     return combined;
 }
 
+// The redirects we follow. A 300, 304 or 305 with a Location is an answer of its own.
 bool follows(DWORD status) {
-    return status >= 300 && status <= 399 && status != 304;
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::unexpected<HttpError> body_error() {
+    return std::unexpected(HttpError{HttpErrorKind::body, std::string(kHttpBodyErrorText)});
 }
 
 }  // namespace
 
-std::expected<HttpResponse, std::string> HttpClient::Impl::perform(
-    const HttpRequest& request, const HttpChunkSink* sink) const {
+std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpRequest& request,
+                                                                 const HttpChunkSink* sink) const {
     auto send_error = [&](std::string_view reason) {
-        return std::unexpected("error sending request for url (" + request.url +
-                               "): " + std::string(reason));
+        return std::unexpected(HttpError{
+            HttpErrorKind::send,
+            "error sending request for url (" + request.url + "): " + std::string(reason)});
     };
     const auto limit = request.time_limit.value_or(options.time_limit);
     auto deadline = SteadyClock::now() + limit;
@@ -226,7 +233,7 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(
         }
         if (!follows(status)) break;
         auto location = query_header_text(handle.get(), WINHTTP_QUERY_LOCATION);
-        if (!location || location->empty()) break;  // a 3xx without a target is the answer
+        if (!location || location->empty()) break;  // a redirect without a target is the answer
         if (redirects == 10) return send_error("Maximum (10) redirects followed");
         auto next = resolve_location(url, prepare_url(header_bytes(*location)));
         if (!next) return send_error("invalid redirect target");
@@ -247,26 +254,38 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(
     // With a limit per phase the body is timed afresh from the end of the headers.
     if (request.body_limit_restarts) deadline = SteadyClock::now() + limit;
     std::array<char, kChunkSize> buffer;
+    uint64_t body_bytes = 0;
     while (true) {
         // Ask what has arrived, then read only that: a read of more would wait for it.
         limit_next_call(req, deadline);
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(req, &available) || SteadyClock::now() >= deadline) {
-            return std::unexpected(std::string("error decoding response body"));
+            return body_error();
         }
         if (available == 0) break;
         DWORD read = 0;
-        const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
-        if (!WinHttpReadData(req, buffer.data(), wanted, &read)) {
-            return std::unexpected(std::string("error decoding response body"));
+        DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
+        if (request.max_body_bytes) {
+            // One byte past the bound is enough to know the body is too large.
+            const uint64_t room = *request.max_body_bytes - body_bytes;
+            if (room < wanted) wanted = static_cast<DWORD>(room + 1);
         }
+        if (!WinHttpReadData(req, buffer.data(), wanted, &read)) return body_error();
         if (read == 0) break;
+        body_bytes += read;
+        if (request.max_body_bytes && body_bytes > *request.max_body_bytes) {
+            // Nothing past the bound is kept or handed on.
+            return std::unexpected(HttpError{HttpErrorKind::body_too_large,
+                                             std::string(kHttpBodyErrorText) + ": larger than " +
+                                                 std::to_string(*request.max_body_bytes) +
+                                                 " bytes"});
+        }
         const std::string_view chunk(buffer.data(), read);
         if (!sink) {
             response.body.append(chunk);
         } else if (!(*sink)(chunk)) {
             // An exception from the sink leaves through here; the handles close on the way.
-            return std::unexpected(std::string("body sink stopped"));
+            return std::unexpected(HttpError{HttpErrorKind::sink_stopped, "body sink stopped"});
         }
     }
     return response;
@@ -293,12 +312,12 @@ HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpResponse, std::string> HttpClient::get(const HttpRequest& request) const {
+std::expected<HttpResponse, HttpError> HttpClient::get(const HttpRequest& request) const {
     return impl_->perform(request, nullptr);
 }
 
-std::expected<HttpResponse, std::string> HttpClient::get_streamed(const HttpRequest& request,
-                                                                  const HttpChunkSink& sink) const {
+std::expected<HttpResponse, HttpError> HttpClient::get_streamed(const HttpRequest& request,
+                                                                const HttpChunkSink& sink) const {
     return impl_->perform(request, &sink);
 }
 

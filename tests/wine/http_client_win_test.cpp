@@ -46,7 +46,7 @@ TEST(WinHttpClient, SendsItsHeadersAndReadsStatusTypeBodyAndFinalUrl) {
             s, response("200 OK", "Content-Type: text/html; charset=gbk\r\n", "\xC4\xE3 body"));
     });
     auto got = client()->get({server.origin() + "/old", {{"Accept-Encoding", "identity"}}});
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(got->status, 200);
     EXPECT_EQ(got->final_url, server.origin() + "/page%20x?q=1");
     EXPECT_EQ(got->content_type, "text/html; charset=gbk");
@@ -70,8 +70,9 @@ TEST(WinHttpClient, EndlessRedirectsStopAfterTenAndProxySettingsAreIgnored) {
     SetEnvironmentVariableW(L"http_proxy", nullptr);
     SetEnvironmentVariableW(L"HTTP_PROXY", nullptr);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "error sending request for url (" + server.origin() +
-                               "/start): Maximum (10) redirects followed");
+    EXPECT_EQ(got.error().kind, HttpErrorKind::send);
+    EXPECT_EQ(got.error().text, "error sending request for url (" + server.origin() +
+                                    "/start): Maximum (10) redirects followed");
     EXPECT_EQ(requests, 11);
 }
 
@@ -82,7 +83,7 @@ TEST(WinHttpClient, SpacesAndNonAsciiInTheUrlArePercentEncoded) {
         TinyServer::send_all(s, response("200 OK", "", "ok"));
     });
     auto got = client()->get({server.origin() + "/images/a b/\xE6\x8A\xA5.jpg"});
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(seen, "GET /images/a%20b/%E6%8A%A5.jpg HTTP/1.1");
     EXPECT_FALSE(got->content_type);
 }
@@ -93,7 +94,7 @@ TEST(WinHttpClient, ErrorStatusKeepsNoBody) {
                                          "the server's own page"));
     });
     auto got = client()->get({server.origin() + "/missing"});
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(got->status, 404);
     EXPECT_FALSE(got->ok());
     EXPECT_TRUE(got->body.empty());
@@ -112,7 +113,7 @@ TEST(WinHttpClient, StreamsTheBodyInBoundedChunksAndStopsOnRequest) {
         streamed.append(chunk);
         return true;
     });
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(streamed, body);
     EXPECT_TRUE(got->body.empty());
     EXPECT_LE(largest, 16u * 1024);
@@ -120,7 +121,8 @@ TEST(WinHttpClient, StreamsTheBodyInBoundedChunksAndStopsOnRequest) {
     auto stopped =
         client()->get_streamed({server.origin() + "/big"}, [](std::string_view) { return false; });
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error(), "body sink stopped");
+    EXPECT_EQ(stopped.error().kind, HttpErrorKind::sink_stopped);
+    EXPECT_EQ(stopped.error().text, "body sink stopped");
 }
 
 TEST(WinHttpClient, NoAnswerAndNoServerAreSendErrors) {
@@ -130,8 +132,9 @@ TEST(WinHttpClient, NoAnswerAndNoServerAreSendErrors) {
     auto got = client(500ms)->get({url});
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().starts_with("error sending request for url (" + url + "): "))
-        << got.error();
+    EXPECT_EQ(got.error().kind, HttpErrorKind::send);
+    EXPECT_TRUE(got.error().text.starts_with("error sending request for url (" + url + "): "))
+        << got.error().text;
     EXPECT_LT(took, 2000ms);
 
     // A port nobody listens on: the server's own, once it is gone.
@@ -142,8 +145,11 @@ TEST(WinHttpClient, NoAnswerAndNoServerAreSendErrors) {
     }
     auto refused = client()->get({closed_url});
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("error sending request for url (" + closed_url + "): "))
-        << refused.error();
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::send);
+    EXPECT_FALSE(refused.error().is_body_error());
+    EXPECT_TRUE(
+        refused.error().text.starts_with("error sending request for url (" + closed_url + "): "))
+        << refused.error().text;
 }
 
 TEST(WinHttpClient, BodyThatTricklesPastTheLimitFails) {
@@ -161,7 +167,8 @@ TEST(WinHttpClient, BodyThatTricklesPastTheLimitFails) {
     auto got = client(800ms)->get({server.origin() + "/slow"});
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "error decoding response body");
+    EXPECT_EQ(got.error().kind, HttpErrorKind::body);
+    EXPECT_EQ(got.error().text, "error decoding response body");
     EXPECT_LT(took, 3000ms);
 
     // Timed per phase, the body gets the limit afresh after the headers, and still ends.
@@ -169,7 +176,77 @@ TEST(WinHttpClient, BodyThatTricklesPastTheLimitFails) {
     per_phase.body_limit_restarts = true;
     auto phased = client(800ms)->get(per_phase);
     ASSERT_FALSE(phased);
-    EXPECT_EQ(phased.error(), "error decoding response body");
+    EXPECT_EQ(phased.error().kind, HttpErrorKind::body);
+    EXPECT_EQ(phased.error().text, "error decoding response body");
+}
+
+// Only 301, 302, 303, 307 and 308 are hops; any other status naming a Location is the
+// answer itself.
+TEST(WinHttpClient, FollowsOnlyTheRedirectStatuses) {
+    TinyServer server([&](SOCKET s, const std::string& request) {
+        if (request.starts_with("GET /echo ")) {
+            TinyServer::send_all(s, response("200 OK", "", "echo"));
+            return;
+        }
+        // "GET /status/NNN HTTP/1.1"
+        const std::string code = request.substr(12, 3);
+        TinyServer::send_all(s, response(code + " Status", "Location: /echo\r\n", "moved"));
+    });
+    struct Case {
+        int status;
+        bool followed;
+    } cases[] = {{300, false}, {301, true},  {302, true}, {303, true},
+                 {304, false}, {305, false}, {307, true}, {308, true}};
+    auto http = client();
+    for (const Case& c : cases) {
+        const std::string url = server.origin() + "/status/" + std::to_string(c.status);
+        auto got = http->get({url});
+        ASSERT_TRUE(got) << c.status << ": " << got.error().text;
+        if (c.followed) {
+            EXPECT_EQ(got->status, 200) << c.status;
+            EXPECT_EQ(got->body, "echo") << c.status;
+            EXPECT_EQ(got->final_url, server.origin() + "/echo") << c.status;
+        } else {
+            EXPECT_EQ(got->status, c.status);
+            EXPECT_EQ(got->final_url, url) << c.status;
+            EXPECT_TRUE(got->body.empty()) << c.status;
+        }
+    }
+}
+
+TEST(WinHttpClient, BodyPastTheBoundFailsAndNothingPastItIsHandedOn) {
+    const std::string body(100'000, 'x');
+    TinyServer server([&](SOCKET s, const std::string&) {
+        TinyServer::send_all(s, response("200 OK", "", body));
+    });
+    const std::string url = server.origin() + "/big";
+    HttpRequest exact{url};
+    exact.max_body_bytes = body.size();
+    auto whole = client()->get(exact);
+    ASSERT_TRUE(whole) << whole.error().text;
+    EXPECT_EQ(whole->body, body);
+
+    struct Case {
+        uint64_t bound;
+        bool streamed;
+    } cases[] = {{4096, true}, {4096, false}, {0, true}, {body.size() - 1, false}};
+    for (const Case& c : cases) {
+        HttpRequest bounded{url};
+        bounded.max_body_bytes = c.bound;
+        size_t handed_on = 0;
+        auto got = c.streamed ? client()->get_streamed(bounded,
+                                                       [&](std::string_view chunk) {
+                                                           handed_on += chunk.size();
+                                                           return true;
+                                                       })
+                              : client()->get(bounded);
+        ASSERT_FALSE(got) << c.bound;
+        EXPECT_EQ(got.error().kind, HttpErrorKind::body_too_large) << c.bound;
+        EXPECT_EQ(got.error().text, "error decoding response body: larger than " +
+                                        std::to_string(c.bound) + " bytes");
+        EXPECT_TRUE(got.error().is_body_error());
+        EXPECT_LE(handed_on, c.bound);
+    }
 }
 
 }  // namespace
