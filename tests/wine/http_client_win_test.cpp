@@ -1,5 +1,5 @@
 // The WinHTTP client against a real server on 127.0.0.1: what goes out, what comes back,
-// redirects, error statuses, streaming, and the time limits.
+// redirects, error statuses, streaming, the body size bound, and the time limits.
 #include <gtest/gtest.h>
 #include <windows.h>
 
