@@ -34,29 +34,33 @@ void copy_to_clipboard(QueryApp& app, const std::string& key) {
 void image_viewer_toolbar(QueryApp& app, bool& maximized, float& zoom, ViewerFlags& flags,
                           const std::string& key) {
     const float height = kit::frame_height();
-    kit::begin_row(height);
-    kit::row_item(height);
-    if (kit::button("zoom_out", "缩小 -").clicked) zoom = std::max(zoom * 0.8f, kMinViewerZoom);
-    kit::row_item(height);
-    // Shows the zoom between the two buttons: after this frame's "缩小 -", before "放大 +".
-    kit::label(zoom_label_text(zoom));
-    kit::row_item(height);
-    if (kit::button("zoom_in", "放大 +").clicked) zoom = std::min(zoom * 1.25f, kMaxViewerZoom);
-    kit::row_item(height);
-    if (kit::button("zoom_reset", "重置 100%").clicked) flags.reset = true;
-    kit::row_item(height);
-    kit::vertical_separator();
-    kit::row_item(height);
-    if (kit::button("copy_image", "复制图片").clicked) copy_to_clipboard(app, key);
-    kit::row_item(height);
-    kit::vertical_separator();
-    kit::row_item(height);
-    if (kit::button("maximize", maximized ? "还原" : "最大化").clicked) flags.maximize = true;
-    kit::row_item(height);
-    kit::vertical_separator();
-    kit::row_item(height);
-    kit::label("滚轮缩放 · 拖动查看 · 右键复制");
-    kit::end_row();
+    kit::centered_row(
+        "viewer_toolbar",
+        [&] {
+            kit::row_item(height);
+            if (kit::button("zoom_out", "缩小 -").clicked)
+                zoom = std::max(zoom * 0.8f, kMinViewerZoom);
+            // Shows the zoom between the two buttons: after this frame's "缩小 -", before "放大 +".
+            kit::row_label(zoom_label_text(zoom));
+            kit::row_item(height);
+            if (kit::button("zoom_in", "放大 +").clicked)
+                zoom = std::min(zoom * 1.25f, kMaxViewerZoom);
+            kit::row_item(height);
+            if (kit::button("zoom_reset", "重置 100%").clicked) flags.reset = true;
+            kit::row_item(height);
+            kit::vertical_separator();
+            kit::row_item(height);
+            if (kit::button("copy_image", "复制图片").clicked) copy_to_clipboard(app, key);
+            kit::row_item(height);
+            kit::vertical_separator();
+            kit::row_item(height);
+            if (kit::button("maximize", maximized ? "还原" : "最大化").clicked)
+                flags.maximize = true;
+            kit::row_item(height);
+            kit::vertical_separator();
+            kit::row_label("滚轮缩放 · 拖动查看 · 右键复制");
+        },
+        height);
 }
 
 void image_view(QueryApp& app, const kit::Texture& texture, const std::string& key) {

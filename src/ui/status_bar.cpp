@@ -24,13 +24,11 @@ float row_height(bool with_page) {
 
 void page_status_row(QueryApp& app, const std::optional<QuotePage>& page, const std::string& status,
                      bool busy) {
-    const float body_height = kit::text_size("", kit::kBodySize).y;
     if (page) {
         const std::string summary = "原始页面共 " + std::to_string(page->line_count) +
                                     " 行报价，已生成表格报价 " +
                                     std::to_string(page->lines.size()) + " 条";
-        kit::row_item(body_height);
-        kit::label(summary);
+        kit::row_label(summary);
         kit::row_item(kButtonHeight, 8.f);
         const kit::Response open = kit::filled_button(
             "open_page",
@@ -45,8 +43,7 @@ void page_status_row(QueryApp& app, const std::optional<QuotePage>& page, const 
         kit::row_item(kit::frame_height());
         kit::vertical_separator(6.f);
     }
-    kit::row_item(body_height);
-    kit::label(status);
+    kit::row_label(status);
     if (busy) {
         kit::row_item(kit::frame_height());
         kit::spinner();
@@ -56,9 +53,9 @@ void page_status_row(QueryApp& app, const std::optional<QuotePage>& page, const 
 }  // namespace
 
 void page_status_row_wrapper(QueryApp& app) {
-    kit::begin_row(row_height(app.current_page.has_value()));
-    page_status_row(app, app.current_page, app.status, app.busy);
-    kit::end_row();
+    kit::centered_row(
+        "status_row", [&] { page_status_row(app, app.current_page, app.status, app.busy); },
+        row_height(app.current_page.has_value()));
 }
 
 }  // namespace trelvo

@@ -28,24 +28,29 @@ struct VerifyFlags {
 
 void verify_dialog_buttons(VerifyFlags& flags) {
     const float row = std::max(kButtonHeight, kit::frame_height());
-    kit::begin_row(row);
-    kit::row_item(kButtonHeight);
-    if (kit::filled_button("verify_open",
-                           kit::RichText("🌐 打开验证页").sized(kButtonTextSize).make_strong(),
-                           kit::rgb(26, 115, 232), std::nullopt, ImVec2(140.f, kButtonHeight))
-            .clicked) {
-        flags.open = true;
-    }
-    kit::row_item(kButtonHeight);
-    if (kit::filled_button("verify_retry",
-                           kit::RichText("已完成验证，重试").sized(kButtonTextSize).make_strong(),
-                           kit::rgb(46, 125, 50), std::nullopt, ImVec2(160.f, kButtonHeight))
-            .clicked) {
-        flags.retry = true;
-    }
-    kit::row_item(kit::frame_height());
-    if (kit::button("verify_close", "关闭").clicked) flags.close = true;
-    kit::end_row();
+    kit::centered_row(
+        "verify_buttons",
+        [&] {
+            kit::row_item(kButtonHeight);
+            if (kit::filled_button(
+                    "verify_open",
+                    kit::RichText("🌐 打开验证页").sized(kButtonTextSize).make_strong(),
+                    kit::rgb(26, 115, 232), std::nullopt, ImVec2(140.f, kButtonHeight))
+                    .clicked) {
+                flags.open = true;
+            }
+            kit::row_item(kButtonHeight);
+            if (kit::filled_button(
+                    "verify_retry",
+                    kit::RichText("已完成验证，重试").sized(kButtonTextSize).make_strong(),
+                    kit::rgb(46, 125, 50), std::nullopt, ImVec2(160.f, kButtonHeight))
+                    .clicked) {
+                flags.retry = true;
+            }
+            kit::row_item(kit::frame_height());
+            if (kit::button("verify_close", "关闭").clicked) flags.close = true;
+        },
+        row);
 }
 
 void verify_dialog_body(VerifyFlags& flags, const std::string& url) {

@@ -402,13 +402,6 @@ float frame_height();
 inline constexpr float kWheelLinePoints = 50.f;
 float wheel_points();
 
-// A row of items centred vertically on a line `height` points high: call row_item with
-// each item's height right before the item (`extra_space` on top of the default spacing
-// before it), and end_row after the last one.
-void begin_row(float height);
-void row_item(float item_height, float extra_space = 0.f);
-void end_row();
-
 // A button with its own fill, an optional 1-point outline and the text's own look (no
 // colour given: the strong text colour).
 Response filled_button(std::string_view id, const RichText& text, Color fill,
@@ -435,11 +428,12 @@ void record_painted_item(std::string_view label, const Response& region);
 
 // While item recording is on: the texts of the labels drawn in the last frame, in order.
 const std::vector<std::string>& recorded_texts();
-// [SECTION] Right-to-left regions
+// [SECTION] Rows and right-to-left regions
 
 // One horizontal row that never wraps; items placed with the row_* calls below are centred
-// vertically on the row's height (its tallest item, as of the last frame).
-void centered_row(std::string_view id, const std::function<void()>& body);
+// vertically on the row's height: its tallest item as of the last frame, at least
+// `min_height`.
+void centered_row(std::string_view id, const std::function<void()>& body, float min_height = 0.f);
 // A child region covering the rest of the current row; row_* items added in it run from
 // its right edge leftwards, the first one at the right edge. The row counts what the
 // items used.
@@ -449,6 +443,9 @@ void right_to_left_region(std::string_view id, const std::function<void()>& body
 void row_label(const RichText& text);
 Response row_button(std::string_view id, const RichText& text, ImVec2 min_size = ImVec2(0, 0));
 void row_space(float points);
+// Any other single item in a left-to-right row: call right before drawing an item
+// `item_height` high (`extra_space` on top of the usual gap before it).
+void row_item(float item_height, float extra_space = 0.f);
 
 // The pointer's position this frame, when it is over the window.
 std::optional<ImVec2> pointer_position();

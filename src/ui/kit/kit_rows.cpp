@@ -2,7 +2,8 @@
 //
 // A row places each item itself (SetCursorScreenPos) instead of chaining SameLine, so an
 // item's height never shifts the next one: every item is centred on the row's height of
-// the last frame, kept in the window's storage. A change of height asks for another frame.
+// the last frame (or the caller's minimum), kept in the window's storage. A change of
+// height asks for another frame.
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ struct Row {
     float next_x = 0.f;   // left to right: next item's left edge; else its right edge
     float tallest = 0.f;  // this frame's tallest item
     bool first = true;
+    bool pending = false;  // a row_item drawn by the caller, not yet accounted for
 };
 
 // Rows open within one call on the UI thread; nothing outlives the call.
@@ -34,16 +36,6 @@ float spacing() {
     return ImGui::GetStyle().ItemSpacing.x;
 }
 
-// Moves the cursor to where an item of `size` goes in the innermost row.
-void place(ImVec2 size) {
-    if (rows().empty()) return;
-    Row& row = rows().back();
-    const float gap = row.first ? 0.f : spacing();
-    const float x = row.right_to_left ? row.next_x - gap - size.x : row.next_x + gap;
-    const float y = row.top + std::max(0.f, (row.height - size.y) / 2);
-    ImGui::SetCursorScreenPos(ImVec2(x, y));
-}
-
 // Accounts for the item just drawn.
 void placed() {
     if (rows().empty()) return;
@@ -53,6 +45,23 @@ void placed() {
     row.next_x = row.right_to_left ? min.x : max.x;
     row.tallest = std::max(row.tallest, max.y - min.y);
     row.first = false;
+    row.pending = false;
+}
+
+// A caller-drawn item is still the last item whenever the row is next called.
+void settle() {
+    if (!rows().empty() && rows().back().pending) placed();
+}
+
+// Moves the cursor to where an item of `size` goes in the innermost row.
+void place(ImVec2 size, float extra_space = 0.f) {
+    settle();
+    if (rows().empty()) return;
+    Row& row = rows().back();
+    const float gap = row.first ? 0.f : spacing() + extra_space;
+    const float x = row.right_to_left ? row.next_x - gap - size.x : row.next_x + gap;
+    const float y = row.top + std::max(0.f, (row.height - size.y) / 2);
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
 }
 
 float button_font_size(const RichText& text) {
@@ -62,25 +71,34 @@ float button_font_size(const RichText& text) {
 
 }  // namespace
 
-void centered_row(std::string_view id, const std::function<void()>& body) {
+void centered_row(std::string_view id, const std::function<void()>& body, float min_height) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID key = ImGui::GetID(id.data(), id.data() + id.size());
-    const float height = storage->GetFloat(key, 0.f);
+    // The tallest item and the row's height, both of the last frame: the minimum may change
+    // between frames, so the height alone would not say what the items need.
+    const ImGuiID height_key = ImHashStr("height", 0, key);
+    const float last_tallest = storage->GetFloat(key, 0.f);
+    const float height = std::max(min_height, last_tallest);
+    const float last_height = storage->GetFloat(height_key, height);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     rows().push_back(Row{false, start.y, height, start.x});
     body();
+    settle();
     const Row row = rows().back();
     rows().pop_back();
-    if (row.tallest != height) {
-        storage->SetFloat(key, row.tallest);
-        request_frame();
-    }
+    const float new_height = std::max(min_height, row.tallest);
+    storage->SetFloat(key, row.tallest);
+    storage->SetFloat(height_key, new_height);
+    // A panel that sizes itself to its content settles a frame after the content grew:
+    // without input or a spinner that frame would never come.
+    if (new_height != height || new_height != last_height) request_frame();
     // The row as one item of the enclosing layout.
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(std::max(0.f, row.next_x - start.x), std::max(height, row.tallest)));
 }
 
 void right_to_left_region(std::string_view id, const std::function<void()>& body) {
+    settle();
     Row outer{false, ImGui::GetCursorScreenPos().y, 0.f, ImGui::GetCursorScreenPos().x};
     if (!rows().empty()) outer = rows().back();
     const float left = outer.first ? outer.next_x : outer.next_x + spacing();
@@ -122,7 +140,17 @@ Response row_button(std::string_view id, const RichText& text, ImVec2 min_size) 
     return r;
 }
 
+void row_item(float item_height, float extra_space) {
+    if (rows().empty()) return;
+    place(ImVec2(0.f, item_height), extra_space);
+    // Whole pixels keep frames and separator lines sharp.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x, IM_FLOOR(at.y)));
+    rows().back().pending = true;
+}
+
 void row_space(float points) {
+    settle();
     if (rows().empty()) {
         add_space(points);
         return;

@@ -1,4 +1,4 @@
-// Window area, wheel amount, centred rows, width-limited wrapping, clipping and images.
+// Window area, wheel amount, width-limited wrapping, clipping and images.
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -13,21 +13,6 @@ using detail::FontScope;
 using detail::note_text;
 
 namespace {
-
-// A row's top and height live in the window's own storage, so rows nest in any window
-// without state of the layer.
-ImGuiID row_top_key() {
-    return ImGui::GetID("##kit_row_top");
-}
-ImGuiID row_height_key() {
-    return ImGui::GetID("##kit_row_height");
-}
-ImGuiID row_count_key() {
-    return ImGui::GetID("##kit_row_count");
-}
-ImGuiID row_left_key() {
-    return ImGui::GetID("##kit_row_left");
-}
 
 // Chinese, Japanese and Korean characters and full-width forms: a line may break before
 // and after each of them, as there are no spaces between their words.
@@ -83,8 +68,6 @@ std::string wrap_text(std::string_view text, float size, float max_width) {
     return out;
 }
 
-namespace {}  // namespace
-
 ImVec2 window_area_size() {
     return ImGui::GetIO().DisplaySize;
 }
@@ -97,39 +80,6 @@ float wheel_points() {
     const ImGuiIO& io = ImGui::GetIO();
     if (io.KeyShift || io.KeyCtrl) return 0.f;
     return io.MouseWheel * kWheelLinePoints;
-}
-
-void begin_row(float height) {
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    storage->SetFloat(row_top_key(), pos.y);
-    storage->SetFloat(row_left_key(), pos.x);
-    // A panel that sizes itself to its content settles a frame after the content grew:
-    // without input or a spinner that frame would never come.
-    if (storage->GetFloat(row_height_key(), height) != height) request_frame();
-    storage->SetFloat(row_height_key(), height);
-    storage->SetInt(row_count_key(), 0);
-}
-
-void row_item(float item_height, float extra_space) {
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const int count = storage->GetInt(row_count_key(), 0);
-    if (count > 0) ImGui::SameLine(0.f, ImGui::GetStyle().ItemSpacing.x + extra_space);
-    storage->SetInt(row_count_key(), count + 1);
-    const float top = storage->GetFloat(row_top_key());
-    const float height = storage->GetFloat(row_height_key());
-    const float offset = std::max(0.f, (height - item_height) / 2);
-    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, IM_FLOOR(top + offset)));
-}
-
-void end_row() {
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const float top = storage->GetFloat(row_top_key());
-    const float left = storage->GetFloat(row_left_key());
-    const float height = storage->GetFloat(row_height_key());
-    // One item of the row's full height makes the line exactly that high.
-    ImGui::SetCursorScreenPos(ImVec2(left, top));
-    ImGui::Dummy(ImVec2(0.f, height));
 }
 
 Response filled_button(std::string_view id, const RichText& text, Color fill,
