@@ -96,7 +96,8 @@ void image_list(QueryApp& app, const std::vector<std::string>& image_urls) {
             app.viewer_open = true;
             app.viewer_zoom = 1.f;
             app.viewer_pan = {0.f, 0.f};
-        } else if (image.secondary_clicked) {
+        }
+        if (image.secondary_clicked) {
             app.status =
                 clipboard_status_text(copy_image_to_clipboard(app, url), "图片已复制到剪贴板");
         }

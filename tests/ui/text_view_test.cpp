@@ -282,5 +282,28 @@ TEST_F(TextViewTest, ImagesLoadOnRequestAndOpenTheViewer) {
     EXPECT_EQ(app->status, "复制失败: 写入剪贴板失败: no clipboard program is installed");
 }
 
+// Both buttons released on the image in one frame: it opens in the viewer and is copied.
+TEST_F(TextViewTest, PrimaryAndSecondaryReleaseInOneFrameDoBoth) {
+    Body body;
+    const std::string url = "http://img.example/a.png";
+    body.images = {url};
+    body.show_text = false;
+    app->images[url] = image_of(200, 100);
+    frames(body, 2);
+    const auto image = driver.find_item("image");
+    ASSERT_TRUE(image);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2((image->min.x + image->max.x) / 2, (image->min.y + image->max.y) / 2);
+    draw(body);
+    io.MouseDown[0] = io.MouseDown[1] = true;
+    draw(body);
+    io.MouseDown[0] = io.MouseDown[1] = false;
+    draw(body);
+    EXPECT_TRUE(app->viewer_open);
+    EXPECT_EQ(app->viewer_url, url);
+    EXPECT_EQ(app->status, "图片已复制到剪贴板");
+    EXPECT_EQ(driver.services().clipboard_images.size(), 1u);
+}
+
 }  // namespace
 }  // namespace trelvo
