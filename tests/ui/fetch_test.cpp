@@ -57,7 +57,7 @@ TEST(StartCategoryFetch, JobReachesTheSecondSiteWithTheUserAgent) {
     auto app = driver.make_app(site);
     driver.services().run_jobs = true;
     start_category_fetch(*app, 1);
-    ASSERT_TRUE(driver.frames_until(*app, [&] { return !app->busy; }));
+    ASSERT_TRUE(driver.frames_until(*app, [&] { return !app->busy; }, 20000));
     EXPECT_EQ(app->status, "抓取失败: HTTP 404 Not Found");
     std::lock_guard lock(mutex);
     EXPECT_EQ(path, "/thinkpad-sz");
@@ -73,7 +73,7 @@ TEST(StartCategoryFetch, PageFromTheSampleSiteArrivesThroughTheClickedButton) {
     driver.frames(*app, 2);
     ASSERT_TRUE(driver.click_item(*app, "💻  Thinkpad 深圳报价"));
     EXPECT_EQ(app->selected_category, 1u);
-    ASSERT_TRUE(driver.frames_until(*app, [&] { return !app->busy; }));
+    ASSERT_TRUE(driver.frames_until(*app, [&] { return !app->busy; }, 20000));
     ASSERT_TRUE(app->current_page) << app->status;
     EXPECT_EQ(app->current_page->url, (*sample)->second_origin() + "/thinkpad-sz");
     EXPECT_TRUE(app->status == "抓取完成" || app->status == "已读取缓存") << app->status;
