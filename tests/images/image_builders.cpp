@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -51,6 +53,39 @@ void put_rows(Bytes& out, uint32_t width, uint32_t rows, bool top_down, uint32_t
     }
 }
 
+// A PNG of raw samples written row by row through libpng; `fill` writes row y. Valid
+// input never fails, so a libpng error is a broken test and stops loudly.
+Bytes write_png(uint32_t width, uint32_t height, int bit_depth, int color_type,
+                std::optional<uint32_t> gamma, const std::function<void(uint32_t, Bytes&)>& fill) {
+    auto on_error = [](png_structp, png_const_charp message) {
+        std::fprintf(stderr, "write_png: %s\n", message);
+        std::abort();
+    };
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) throw std::runtime_error("png_create_write_struct failed");
+    Bytes out;
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* sink = static_cast<Bytes*>(png_get_io_ptr(p));
+            sink->insert(sink->end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, width, height, bit_depth, color_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (gamma) png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(*gamma));
+    png_write_info(png, info);
+    Bytes row(png_get_rowbytes(png, info));
+    for (uint32_t y = 0; y < height; ++y) {
+        fill(y, row);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 }  // namespace
 
 DecodedImage make_image(uint32_t width, uint32_t height,
@@ -76,37 +111,15 @@ Bytes encode_png(const DecodedImage& image) {
 }
 
 Bytes encode_png16(const DecodedImage& image) {
-    // Valid input never fails; a libpng error here is a broken test, so stop loudly.
-    auto on_error = [](png_structp, png_const_charp message) {
-        std::fprintf(stderr, "encode_png16: %s\n", message);
-        std::abort();
-    };
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) throw std::runtime_error("png_create_write_struct failed");
-    Bytes out;
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            auto* sink = static_cast<Bytes*>(png_get_io_ptr(p));
-            sink->insert(sink->end(), data, data + length);
-        },
-        nullptr);
-    png_set_IHDR(png, info, image.width, image.height, 16, PNG_COLOR_TYPE_RGB_ALPHA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    Bytes row(static_cast<size_t>(image.width) * 8);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        for (size_t i = 0; i < static_cast<size_t>(image.width) * 4; ++i) {
-            const uint8_t v = image.rgba[static_cast<size_t>(y) * image.width * 4 + i];
-            row[2 * i] = v;  // big-endian v * 257
-            row[2 * i + 1] = v;
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return write_png(image.width, image.height, 16, PNG_COLOR_TYPE_RGB_ALPHA, std::nullopt,
+                     [&](uint32_t y, Bytes& row) {
+                         for (size_t i = 0; i < static_cast<size_t>(image.width) * 4; ++i) {
+                             const uint8_t v =
+                                 image.rgba[static_cast<size_t>(y) * image.width * 4 + i];
+                             row[2 * i] = v;  // big-endian v * 257
+                             row[2 * i + 1] = v;
+                         }
+                     });
 }
 
 Bytes encode_cmyk_jpeg(uint32_t width, uint32_t height, const std::vector<uint8_t>& inks) {
@@ -153,37 +166,14 @@ Bytes with_jpeg_size(Bytes jpeg, uint16_t width, uint16_t height) {
 }
 
 Bytes encode_png_with_gamma(const DecodedImage& image, uint32_t gamma) {
-    auto on_error = [](png_structp, png_const_charp message) {
-        std::fprintf(stderr, "encode_png_with_gamma: %s\n", message);
-        std::abort();
-    };
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) throw std::runtime_error("png_create_write_struct failed");
-    Bytes out;
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            auto* sink = static_cast<Bytes*>(png_get_io_ptr(p));
-            sink->insert(sink->end(), data, data + length);
-        },
-        nullptr);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(gamma));
-    png_write_info(png, info);
-    Bytes row(static_cast<size_t>(image.width) * 3);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        for (uint32_t x = 0; x < image.width; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                row[x * 3 + c] = image.rgba[(static_cast<size_t>(y) * image.width + x) * 4 + c];
+    return write_png(
+        image.width, image.height, 8, PNG_COLOR_TYPE_RGB, gamma, [&](uint32_t y, Bytes& row) {
+            for (uint32_t x = 0; x < image.width; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    row[x * 3 + c] = image.rgba[(static_cast<size_t>(y) * image.width + x) * 4 + c];
+                }
             }
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+        });
 }
 
 Bytes build_dib(const DibSpec& spec) {

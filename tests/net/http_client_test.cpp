@@ -55,19 +55,7 @@ TEST(HttpClientBuild, RejectsAUserAgentThatIsNoHeaderValue) {
     EXPECT_TRUE(HttpClient::build({.user_agent = "vintorbot/1.0 (x)"}).has_value());
 }
 
-class HttpClientTest : public ::testing::Test {
-  protected:
-    ~HttpClientTest() override { gate.open(); }
-
-    std::shared_ptr<HttpClient> make_client(std::chrono::milliseconds limit) {
-        auto built = HttpClient::build({.user_agent = "trelvo-test/1.0", .time_limit = limit});
-        EXPECT_TRUE(built.has_value());
-        return built.value_or(nullptr);
-    }
-
-    test::Gate gate;
-    test::LocalServer srv;
-};
+using HttpClientTest = test::HttpClientFixture;
 
 TEST_F(HttpClientTest, ReturnsStatusBodyFinalUrlAndContentType) {
     srv.server().Get("/typed", [](const httplib::Request&, httplib::Response& res) {

@@ -12,19 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class HttpClientErrorsTest : public ::testing::Test {
-  protected:
-    ~HttpClientErrorsTest() override { gate.open(); }
-
-    std::shared_ptr<HttpClient> make_client(std::chrono::milliseconds limit) {
-        auto built = HttpClient::build({.user_agent = "trelvo-test/1.0", .time_limit = limit});
-        EXPECT_TRUE(built.has_value());
-        return built.value_or(nullptr);
-    }
-
-    test::Gate gate;
-    test::LocalServer srv;
-};
+using HttpClientErrorsTest = test::HttpClientFixture;
 
 // Only 301, 302, 303, 307 and 308 are hops; any other status naming a Location is the
 // answer itself.

@@ -2,6 +2,7 @@
 // Helpers for the network tests: a gate that holds server handlers until the test ends, a
 // slow answer, and a scratch folder.
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
@@ -11,6 +12,9 @@
 #include <random>
 #include <string>
 #include <thread>
+
+#include "platform/http_client.h"
+#include "support/local_server.h"
 
 namespace trelvo::test {
 
@@ -73,6 +77,22 @@ class ScratchDir {
 
   private:
     std::filesystem::path path_;
+};
+
+// A local server and a client builder for client tests; the gate opens before the server
+// stops.
+class HttpClientFixture : public ::testing::Test {
+  protected:
+    ~HttpClientFixture() override { gate.open(); }
+
+    std::shared_ptr<HttpClient> make_client(std::chrono::milliseconds limit) {
+        auto built = HttpClient::build({.user_agent = "trelvo-test/1.0", .time_limit = limit});
+        EXPECT_TRUE(built.has_value());
+        return built.value_or(nullptr);
+    }
+
+    Gate gate;
+    LocalServer srv;
 };
 
 }  // namespace trelvo::test
