@@ -118,10 +118,12 @@ void table_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
     const SearchPass pass = run_search_pass(app, blank, hits);
     const std::vector<TableRow>& rows = cache.table_rows(query, app.filter_hits_only);
     if (!blank) hit_caption(SearchView::Table, app, query, hits.size(), page.lines.size());
-    const ColumnWidths widths =
-        cache.widths(kit::available_size().x, kit::text_layout_generation(), table_text_width);
-    const float height = kit::available_size().y;
+    const ColumnWidths widths = cache.widths(kit::available_size().x, kCellInset,
+                                             kit::text_layout_generation(), table_text_width);
     header_band(widths);
+    // Measured below the band: the rows' area must end inside the panel, or its last row
+    // could never be scrolled fully into view.
+    const float height = kit::available_size().y;
     if (rows.empty() && !blank && app.filter_hits_only) {
         kit::add_space(12.f);
         kit::label(

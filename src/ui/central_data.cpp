@@ -16,6 +16,7 @@ constexpr float kMinNameWidth = 110.f;
 constexpr float kMinSpecWidth = 120.f;
 constexpr float kMinPriceWidth = 80.f;
 constexpr float kMaxPriceMinimum = 200.f;
+constexpr float kWrapSlack = 1.f;
 
 bool stops_text(std::string_view line) {
     return line.find("===") != std::string_view::npos || line.find("=>>") != std::string_view::npos;
@@ -80,13 +81,16 @@ ColumnMeasures measure_columns(const std::vector<QuoteLine>& lines, const TextWi
     return m;
 }
 
-ColumnWidths column_widths(const ColumnMeasures& m, float available_width) {
+ColumnWidths column_widths(const ColumnMeasures& m, float available_width, float cell_inset) {
     ColumnWidths w;
     w.name = std::max({m.name + kColumnMargin, m.header_name + kColumnMargin, kMinNameWidth});
     const float price_minimum = std::min(
         std::max({m.price + kColumnMargin, m.header_price + kColumnMargin, kMinPriceWidth}),
         kMaxPriceMinimum);
-    const float spec_wish = std::max({m.lone_name + kColumnMargin - w.name, m.spec + kColumnMargin,
+    // The cell wraps its text at the column width less both insets, so the widest
+    // configuration needs those insets (and a little slack for rounding) to stay on one line.
+    const float spec_margin = std::max(kColumnMargin, 2 * cell_inset + kWrapSlack);
+    const float spec_wish = std::max({m.lone_name + kColumnMargin - w.name, m.spec + spec_margin,
                                       m.header_spec + kColumnMargin, kMinSpecWidth});
     const float spec_room = std::max(available_width - w.name - price_minimum, kMinSpecWidth);
     w.spec = std::min(spec_wish, spec_room);
@@ -186,14 +190,14 @@ const std::vector<TextViewLine>& CentralCache::text_rows(std::string_view query,
     return text_shown_.rows;
 }
 
-ColumnWidths CentralCache::widths(float available_width, uint64_t measure_generation,
-                                  const TextWidth& width) {
+ColumnWidths CentralCache::widths(float available_width, float cell_inset,
+                                  uint64_t measure_generation, const TextWidth& width) {
     if (measured_generation_ != measure_generation) {
         static const std::vector<QuoteLine> kNoLines;
         measures_ = measure_columns(page_ ? page_->lines : kNoLines, width);
         measured_generation_ = measure_generation;
     }
-    last_widths_ = column_widths(measures_, available_width);
+    last_widths_ = column_widths(measures_, available_width, cell_inset);
     return last_widths_;
 }
 

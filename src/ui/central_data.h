@@ -38,8 +38,10 @@ struct ColumnMeasures {
 };
 using TextWidth = std::function<float(std::string_view)>;
 ColumnMeasures measure_columns(const std::vector<QuoteLine>& lines, const TextWidth& width);
-// The column rule against the available width.
-ColumnWidths column_widths(const ColumnMeasures& m, float available_width);
+// The column rule against the available width. The configuration column is wide enough
+// for its widest text to stay on one line inside the cells' text insets (`cell_inset` on
+// each side), room permitting.
+ColumnWidths column_widths(const ColumnMeasures& m, float available_width, float cell_inset);
 // Width of one line of text in the font the rows draw with (proportional, 15).
 float table_text_width(std::string_view text);
 
@@ -63,7 +65,8 @@ class CentralCache {
     // the hits.
     const std::vector<TableRow>& table_rows(std::string_view query, bool filter_hits_only);
     const std::vector<TextViewLine>& text_rows(std::string_view query, bool filter_hits_only);
-    ColumnWidths widths(float available_width, uint64_t measure_generation, const TextWidth& width);
+    ColumnWidths widths(float available_width, float cell_inset, uint64_t measure_generation,
+                        const TextWidth& width);
     // What widths() gave last.
     ColumnWidths last_widths() const { return last_widths_; }
 

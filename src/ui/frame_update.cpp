@@ -53,6 +53,23 @@ void apply_page_error(QueryApp& app, const std::string& error) {
     app.status = "抓取失败: " + error;
 }
 
+// A failure shows in the status line when the user asked for the image, or when the URL
+// had not failed before; the repeated asking of the header and the viewer, which may fail
+// again every pause, leaves the status line to other news.
+void apply_image(QueryApp& app, WorkerMsg::Image& image) {
+    ImageRequests& requests = app.image_requests;
+    requests.in_flight.erase(image.url);
+    const bool asked = requests.asked.erase(image.url) > 0;
+    if (image.result) {
+        requests.failed_at.erase(image.url);
+        app.images.insert_or_assign(image.url, std::move(*image.result));
+        return;
+    }
+    const bool failed_before = requests.failed_at.contains(image.url);
+    requests.failed_at.insert_or_assign(image.url, app.services->now());
+    if (asked || !failed_before) app.status = "图片加载失败: " + image.result.error();
+}
+
 }  // namespace
 
 int32_t color_index_for_clock(uint64_t n) {
@@ -92,14 +109,7 @@ void apply_worker_msg(QueryApp& app, WorkerMsg msg, std::vector<std::string>& pe
                        }
                    },
                    [&](WorkerMsg::OtherQuotes& list) { app.other_quotes = std::move(list.list); },
-                   [&](WorkerMsg::Image& image) {
-                       app.images_in_flight.erase(image.url);
-                       if (image.result) {
-                           app.images.insert_or_assign(image.url, std::move(*image.result));
-                       } else {
-                           app.status = "图片加载失败: " + image.result.error();
-                       }
-                   },
+                   [&](WorkerMsg::Image& image) { apply_image(app, image); },
                    [&](WorkerMsg::UpdateCheck& check) {
                        std::visit(Overloaded{
                                       [&](WorkerMsg::NoUpdate&) {
@@ -170,11 +180,20 @@ void start_category_fetch(QueryApp& app, size_t index) {
         });
 }
 
-void request_image(QueryApp& app, const std::string& url) {
+void request_image(QueryApp& app, const std::string& url, ImageAsk ask) {
     if (app.images.contains(url)) return;
-    // One download per URL at a time; the URL leaves this set when its result arrives,
-    // so a failed download can be asked for again.
-    if (!app.images_in_flight.insert(url).second) return;
+    ImageRequests& requests = app.image_requests;
+    if (ask == ImageAsk::Repeated) {
+        const auto failed = requests.failed_at.find(url);
+        if (failed != requests.failed_at.end() &&
+            app.services->now() - failed->second < kImageRetryPause) {
+            return;
+        }
+    } else {
+        requests.asked.insert(url);
+    }
+    // One download per URL at a time; the URL leaves this set when its result arrives.
+    if (!requests.in_flight.insert(url).second) return;
     app.services->start_job(JobKind::ImageDownload, url,
                             [sender = app.sender, url, client = app.http_client]() mutable {
                                 image_download_job(std::move(sender), std::move(url),

@@ -2,6 +2,7 @@
 // The per-frame update: the message pump, the image requests of arrived pages, the four
 // panels and the windows, in this order. UI thread only.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,8 +27,16 @@ void apply_worker_msg(QueryApp& app, WorkerMsg msg, std::vector<std::string>& pe
 // Starts the page job of categories[index] and marks it busy, selected and retryable.
 void start_category_fetch(QueryApp& app, size_t index);
 
-// Starts a download of `url` unless its image is there or its download has not reported.
-void request_image(QueryApp& app, const std::string& url);
+// Who asks for an image: the user (a click, a page that arrived) or a panel that asks on
+// every frame while the image is missing (the header, the viewer).
+enum class ImageAsk { User, Repeated };
+
+// How long a URL whose download failed is not asked for again by repeated asking.
+inline constexpr std::chrono::seconds kImageRetryPause{30};
+
+// Starts a download of `url` unless its image is there or its download has not reported;
+// repeated asking also waits out the pause after a failure.
+void request_image(QueryApp& app, const std::string& url, ImageAsk ask = ImageAsk::User);
 
 // 0, 1 or 2 from the wall clock.
 int32_t random_color_index();

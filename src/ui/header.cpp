@@ -81,18 +81,25 @@ void header_contact_panel(QueryApp& app) {
     kit::row_space(16.f);
     link_label(app, "qq", "QQ：" + contacts.qq_number, qq_chat_link(contacts));
 
-    // Asked for on every frame until it arrives; a failed download stores nothing.
+    // Asked for on every frame until it arrives, after a failure only once the pause is
+    // over; opening the viewer on it asks at once.
     const std::string wechat_url = wechat_qr_url(app.site);
-    if (!app.images.contains(wechat_url)) request_image(app, wechat_url);
+    if (!app.images.contains(wechat_url)) request_image(app, wechat_url, ImageAsk::Repeated);
     const kit::Response wechat = contact_button("wechat_qr", "微信二维码");
-    if (wechat.clicked) open_viewer(app, wechat_url);
+    if (wechat.clicked) {
+        open_viewer(app, wechat_url);
+        request_image(app, wechat_url);
+    }
     app.wechat_qr_hovered = wechat.hovered;
 
     link_label(app, "telegram", "Telegram", contacts.telegram_url);
     kit::row_label(kit::RichText("电话（微信同号）：" + contacts.telephone).sized(kContactSize));
 
     const kit::Response miniprogram = contact_button("miniprogram_qr", "微信报价小程序");
-    if (miniprogram.clicked) open_viewer(app, kMiniprogramQrKey);
+    if (miniprogram.clicked) {
+        open_viewer(app, kMiniprogramQrKey);
+        request_image(app, kMiniprogramQrKey);
+    }
     app.miniprogram_qr_hovered = miniprogram.hovered;
 
     kit::right_to_left_region("update_area", [&] { update_area(app); });

@@ -1,6 +1,6 @@
 // The image viewer, shown while viewer_url is set: a toolbar, the image zoomed by the
 // wheel and panned by dragging, a right-click copy and "关闭". While the image is missing
-// it shows a spinner and asks for the image on every frame.
+// it shows a spinner and keeps asking for the image (after a failure, once a pause is over).
 #include "ui/image_viewer.h"
 
 #include <algorithm>
@@ -97,7 +97,8 @@ void image_viewer_body(QueryApp& app, const std::string& key, ViewerFlags& flags
         image_view(app, *texture, key);
     } else {
         kit::spinner();
-        request_image(app, key);
+        // The opener asked already; this asks again after a failure's pause.
+        request_image(app, key, ImageAsk::Repeated);
     }
     kit::separator(6.f);
     if (kit::button("viewer_close", "关闭").clicked) flags.close = true;

@@ -2,6 +2,7 @@
 // The one application state, owned by the UI thread. Background jobs never see it: they
 // get copies and shared handles when they start and report through the worker channel.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -43,6 +44,15 @@ struct RetryTarget {
     };
     std::variant<CategoryIndex, OtherQuote> value;
     bool operator==(const RetryTarget&) const = default;
+};
+
+// Downloads of images under way and failed. A panel that asks for a missing image on every
+// frame asks again for a failed one only after a pause, so that a download that keeps
+// failing does not become a stream of requests.
+struct ImageRequests {
+    std::set<std::string> in_flight;  // started, result not arrived: one download per URL
+    std::set<std::string> asked;      // in flight because the user asked: a failure is shown
+    std::map<std::string, std::chrono::steady_clock::time_point> failed_at;  // last failure
 };
 
 // Key of the compiled-in mini-program QR image in `images`.
@@ -101,11 +111,11 @@ struct QueryApp {
     bool filter_hits_only = false;
 
     // Beside the state proper: the build's site settings, which every job is started with,
-    // the services through which the UI reaches the outside, and the image URLs whose
-    // download has not reported yet (one download in flight per URL).
+    // the services through which the UI reaches the outside, and the image downloads under
+    // way or failed.
     SiteConfig site;
     std::shared_ptr<Services> services;
-    std::set<std::string> images_in_flight;
+    ImageRequests image_requests;
     // What the central area derives from the page on show, keyed by what it derives from
     // (central_data.h); made on first use.
     std::shared_ptr<CentralCache> central_cache;

@@ -11,32 +11,29 @@ void view_mode_and_search_bar(std::string_view title, std::string_view kind, Vie
                               std::string& search_text, bool& focus_search, bool& filter_hits_only,
                               size_t& hit_index, bool& scroll_to_hit, std::string& applied_query,
                               bool& next, bool& previous) {
-    kit::align_text_to_widgets();
-    kit::heading(title);
+    kit::row_label(kit::RichText(title).as(kit::TextStyle::Heading));
     if (kind == "image") return;
 
-    kit::same_line();
-    kit::add_space(8.f);
-    kit::same_line();
+    kit::row_space(8.f);
+    const float tab_height = kit::line_height(kit::kBodySize);
+    kit::row_item(tab_height);
     if (kit::selectable_label("tab_table", view_mode == ViewMode::Table, "表格报价").clicked) {
         view_mode = ViewMode::Table;
     }
-    kit::same_line();
+    kit::row_item(tab_height);
     if (kit::selectable_label("tab_text", view_mode == ViewMode::Text, "文字报价").clicked) {
         view_mode = ViewMode::Text;
     }
-    kit::same_line();
-    kit::add_space(12.f);
-    kit::same_line();
-    kit::label(kit::RichText("🔍").sized(14.f));
-    kit::same_line();
+    kit::row_space(12.f);
+    kit::row_label(kit::RichText("🔍").sized(14.f));
 
+    kit::row_item(kit::frame_height());
     const kit::InputResponse box =
         kit::text_box("search_box", search_text, "搜索关键字…", 180.f, focus_search);
     if (focus_search) focus_search = false;
     if (box.enter_pressed) next = true;
 
-    kit::same_line();
+    kit::row_item(kit::frame_height());
     const kit::InputResponse filter =
         kit::check_box("filter_hits_only", filter_hits_only, "仅命中");
     kit::hover_text("勾选：只显示命中行；不勾选：保留全文并跳转到命中位置");
@@ -45,15 +42,12 @@ void view_mode_and_search_bar(std::string_view title, std::string_view kind, Vie
 
     if (search_text.empty()) return;
     if (!filter_hits_only) {
-        kit::same_line();
-        if (kit::button("hit_previous", kit::RichText("↑").sized(13.f)).clicked) previous = true;
+        if (kit::row_button("hit_previous", kit::RichText("↑").sized(13.f)).clicked) previous = true;
         kit::hover_text("上一个命中");
-        kit::same_line();
-        if (kit::button("hit_next", kit::RichText("↓").sized(13.f)).clicked) next = true;
+        if (kit::row_button("hit_next", kit::RichText("↓").sized(13.f)).clicked) next = true;
         kit::hover_text("下一个命中");
     }
-    kit::same_line();
-    if (kit::button("search_clear", kit::RichText("清除").sized(13.f)).clicked) {
+    if (kit::row_button("search_clear", kit::RichText("清除").sized(13.f)).clicked) {
         search_text.clear();
         applied_query.clear();
         hit_index = 0;
@@ -65,9 +59,15 @@ void view_mode_and_search_bar(std::string_view title, std::string_view kind, Vie
 void search_bar_row(QueryApp& app, std::string_view title, std::string_view kind) {
     bool next = false;
     bool previous = false;
-    view_mode_and_search_bar(title, kind, app.view_mode, app.search_text, app.focus_search,
-                             app.filter_hits_only, app.hit_index, app.scroll_to_hit,
-                             app.applied_query, next, previous);
+    // Items centred on the row, which is at least as high as one interactive widget.
+    kit::centered_row(
+        "search_row",
+        [&] {
+            view_mode_and_search_bar(title, kind, app.view_mode, app.search_text,
+                                     app.focus_search, app.filter_hits_only, app.hit_index,
+                                     app.scroll_to_hit, app.applied_query, next, previous);
+        },
+        kit::frame_height());
     if (kind != "image" && kit::ctrl_held() && kit::key_pressed(kit::Key::F)) {
         app.focus_search = true;
     }

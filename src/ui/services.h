@@ -2,6 +2,7 @@
 // The UI's ways to the outside world. The program passes DesktopServices; tests pass a
 // recorder. Everything is called on the UI thread, inside a frame.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ class Services {
     // Runs `job` on a new detached thread. `input` names what the job works on (a URL, a
     // category name) for recorders.
     virtual void start_job(JobKind kind, std::string input, std::function<void()> job) = 0;
+    // The time, for pauses measured by the UI (a failed image is asked for again later).
+    virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
 
 }  // namespace trelvo

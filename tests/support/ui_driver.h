@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ class RecordingServices final : public Services {
     std::optional<std::string> set_clipboard_image(const DecodedImage& image) override;
     kit::Texture upload_texture(const DecodedImage& image, std::string_view name) override;
     void start_job(JobKind kind, std::string input, std::function<void()> job) override;
+    // The recorder's clock: a fixed time that tests move on by hand.
+    std::chrono::steady_clock::time_point clock{};
+    std::chrono::steady_clock::time_point now() override { return clock; }
 };
 
 // A site whose origins point at a closed port of 127.0.0.1.

@@ -112,6 +112,8 @@ TEST(ColumnWidths, FollowTheRule) {
         {"price minimum below 200", 30, 2000, 0, 150, 1000, {110, 724, 166}},
         {"wide area: price takes the rest", 30, 40, 0, 300, 2000, {110, 120, 1770}},
         {"narrow area overflows", 30, 40, 0, 50, 300, {110, 120, 80}},
+        {"widest configuration keeps both cell insets and a point of slack", 30, 300, 0, 50, 1000,
+         {110, 321, 569}},
     };
     for (const auto& c : cases) {
         ColumnMeasures m = base;
@@ -119,7 +121,7 @@ TEST(ColumnWidths, FollowTheRule) {
         m.spec = c.s;
         m.lone_name = c.n0;
         m.price = c.p;
-        const ColumnWidths w = column_widths(m, c.w);
+        const ColumnWidths w = column_widths(m, c.w, 10.f);
         EXPECT_FLOAT_EQ(w.name, c.want.name) << c.name;
         EXPECT_FLOAT_EQ(w.spec, c.want.spec) << c.name;
         EXPECT_FLOAT_EQ(w.price, c.want.price) << c.name;
@@ -171,7 +173,7 @@ TEST_F(PageViewTest, ColumnsAreMeasuredOverAllLinesWhateverTheFilterShows) {
     float expected_name = 0.f;
     driver.frame([&] {
         const ColumnMeasures m = measure_columns(app->current_page->lines, table_text_width);
-        expected_name = column_widths(m, 1000.f).name;
+        expected_name = column_widths(m, 1000.f, 10.f).name;
     });
     EXPECT_FLOAT_EQ(all.name, expected_name);
 }
@@ -268,12 +270,12 @@ TEST(CentralCache, MeasuresAgainWhenTheMeasurerChanges) {
     cache.sync(*app);
     const auto narrow = [](std::string_view t) { return static_cast<float>(t.size()); };
     const auto wide = [](std::string_view t) { return 2.f * static_cast<float>(t.size()); };
-    EXPECT_FLOAT_EQ(cache.widths(1000, 1, narrow).name, 216);
-    EXPECT_FLOAT_EQ(cache.widths(1000, 1, wide).name, 216) << "same generation: kept";
-    EXPECT_FLOAT_EQ(cache.widths(1000, 2, wide).name, 416) << "new generation: measured again";
+    EXPECT_FLOAT_EQ(cache.widths(1000, 10, 1, narrow).name, 216);
+    EXPECT_FLOAT_EQ(cache.widths(1000, 10, 1, wide).name, 216) << "same generation: kept";
+    EXPECT_FLOAT_EQ(cache.widths(1000, 10, 2, wide).name, 416) << "new generation: measured again";
     show(*app, make_page({QuoteLine{std::string(10, 'n'), "s", {1}, ""}}));
     cache.sync(*app);
-    EXPECT_FLOAT_EQ(cache.widths(1000, 2, wide).name, 110) << "new page: measured again";
+    EXPECT_FLOAT_EQ(cache.widths(1000, 10, 2, wide).name, 110) << "new page: measured again";
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST_F(HeaderTest, LinksOpenTheirAddressesAndFailuresAreDropped) {
     EXPECT_EQ(app->status, status);
 }
 
-TEST_F(HeaderTest, WeChatQrIsAskedForUntilItArrives) {
+TEST_F(HeaderTest, WeChatQrIsAskedForUntilItArrivesPausingAfterAFailure) {
+    using namespace std::chrono_literals;
     auto requests = [&] {
         size_t n = 0;
         for (const auto& url : driver.services().inputs_of(JobKind::ImageDownload)) {
@@ -130,11 +131,39 @@ TEST_F(HeaderTest, WeChatQrIsAskedForUntilItArrives) {
     // One download at a time per address: the first frame's is still under way.
     EXPECT_EQ(requests(), 0u);  // started in SetUp's frame, then cleared
     deliver({WorkerMsg{WorkerMsg::Image{wechat_url(), std::unexpected("HTTP 404")}}});
-    EXPECT_EQ(requests(), 1u) << "a failed download is asked for again";
     EXPECT_EQ(app->status, "图片加载失败: HTTP 404");
-    deliver({WorkerMsg{WorkerMsg::Image{wechat_url(), image_of(4, 4)}}});
+    driver.frames(*app, 30);
+    EXPECT_EQ(requests(), 0u) << "no stream of requests while the download keeps failing";
+
+    driver.services().clock += 29s;
+    driver.frame(*app);
+    EXPECT_EQ(requests(), 0u);
+    driver.services().clock += 1s;
     driver.frames(*app, 3);
-    EXPECT_EQ(requests(), 1u) << "no request once the image is there";
+    EXPECT_EQ(requests(), 1u) << "asked again once the pause is over";
+
+    // A repeated failure leaves the status line to other news.
+    app->status = "发现新版本，可点击更新";
+    deliver({WorkerMsg{WorkerMsg::Image{wechat_url(), std::unexpected("HTTP 404")}}});
+    EXPECT_EQ(app->status, "发现新版本，可点击更新");
+    driver.frames(*app, 3);
+    EXPECT_EQ(requests(), 1u);
+
+    // Opening the viewer on it asks at once, and its failure shows.
+    ASSERT_TRUE(driver.click_item(*app, "微信二维码"));
+    EXPECT_EQ(requests(), 2u);
+    deliver({WorkerMsg{WorkerMsg::Image{wechat_url(), std::unexpected("HTTP 500")}}});
+    EXPECT_EQ(app->status, "图片加载失败: HTTP 500");
+    driver.frames(*app, 3);
+    EXPECT_EQ(requests(), 2u) << "the open viewer waits out the pause too";
+
+    driver.services().clock += 30s;
+    driver.frame(*app);
+    EXPECT_EQ(requests(), 3u);
+    deliver({WorkerMsg{WorkerMsg::Image{wechat_url(), image_of(4, 4)}}});
+    driver.services().clock += 60s;
+    driver.frames(*app, 3);
+    EXPECT_EQ(requests(), 3u) << "no request once the image is there";
 }
 
 TEST_F(HeaderTest, QrButtonsOpenTheViewerAfreshAndKeepItMaximised) {

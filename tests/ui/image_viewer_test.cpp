@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "support/ui_driver.h"
+#include "ui/frame_update.h"
 
 namespace trelvo {
 namespace {
@@ -255,11 +256,15 @@ TEST_F(ViewerTest, MissingImageShowsTheSpinnerAndKeepsAsking) {
     EXPECT_EQ(driver.services().inputs_of(JobKind::ImageDownload),
               (std::vector<std::string>{missing}));
 
-    // A failed download leaves it missing; the next frame asks again.
+    // A failed download leaves it missing; the viewer asks again after a pause, not on
+    // every frame that its spinner brings.
     WorkerMsg failed{WorkerMsg::Image{missing, std::unexpected(std::string("HTTP 404 Not Found"))}};
     app->sender.send(std::move(failed));
-    driver.frame(*app);
+    driver.frames(*app, 20);
     EXPECT_EQ(app->status, "图片加载失败: HTTP 404 Not Found");
+    EXPECT_EQ(driver.services().inputs_of(JobKind::ImageDownload).size(), 1u);
+    driver.services().clock += kImageRetryPause;
+    driver.frame(*app);
     EXPECT_EQ(driver.services().inputs_of(JobKind::ImageDownload).size(), 2u);
     EXPECT_EQ(app->viewer_url, missing);
 }

@@ -216,10 +216,19 @@ TEST_F(SearchRowTest, CtrlFFocusesTheBoxFromTheNextFrameAndEnterSteps) {
     EXPECT_EQ(app->hit_index, 0u);
     EXPECT_EQ(app->applied_query, "apple");
 
+    // Each Enter steps on, wrapping after the last hit: the box keeps its focus.
+    for (size_t want : {1u, 0u, 1u}) {
+        driver.press_key(*app, ImGuiKey_Enter);
+        EXPECT_EQ(app->hit_index, want);
+    }
+    driver.type(*app, "x");
+    EXPECT_EQ(app->search_text, "applex") << "typing still reaches the box";
+
+    driver.click(*app, ImVec2(700.f, 800.f));  // the empty area below the table
     driver.press_key(*app, ImGuiKey_Enter);
-    EXPECT_EQ(app->hit_index, 1u) << "Enter in the box steps even though it ends the editing";
-    driver.press_key(*app, ImGuiKey_Enter);
-    EXPECT_EQ(app->hit_index, 1u) << "Enter outside the box does nothing";
+    EXPECT_EQ(app->applied_query, "applex");
+    EXPECT_EQ(app->hit_step, 0);
+    EXPECT_FALSE(app->scroll_to_hit) << "Enter outside the box does nothing";
 }
 
 TEST_F(SearchRowTest, ANewPageEmptiesTheBoxWhileItIsBeingEdited) {

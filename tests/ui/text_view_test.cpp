@@ -127,12 +127,14 @@ TEST_F(TextViewTest, HitsAndTheCurrentHitGetTheirBackgrounds) {
     auto background_at = [&](size_t i) {
         return test::top_color_at(ImVec2(top.x + 1.f, line_top(body, i) + 3.f));
     };
+    // Where a line has no background of its own, the window's shows.
+    const ImU32 window_fill = ImGui::GetColorU32(ImGuiCol_WindowBg);
     EXPECT_EQ(background_at(0), kit::rgb(255, 236, 139).packed());
-    EXPECT_EQ(background_at(1), std::nullopt);
+    EXPECT_EQ(background_at(1), window_fill);
     EXPECT_EQ(background_at(2), kit::rgb(255, 214, 102).packed());
     // The background stays behind the glyphs: nothing past the text's own width.
     EXPECT_EQ(test::top_color_at(ImVec2(top.x + width - 2.f, line_top(body, 0) + 3.f)),
-              std::nullopt);
+              window_fill);
 }
 
 TEST_F(TextViewTest, EmptyAndNotFoundTexts) {

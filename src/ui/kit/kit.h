@@ -133,6 +133,8 @@ class IdScope {
 };
 // Tooltip shown while the last item is hovered.
 void hover_text(std::string_view text);
+// Moves the layout on by exactly `points` (down, or right in a horizontal layout): nothing of
+// the item spacing is added to it.
 void add_space(float points);
 // A horizontal line with `spacing` points in all (vertical when in a row: see same_line).
 void separator(float spacing = 6.f);
@@ -290,7 +292,7 @@ struct InputResponse {
 Response selectable_label(std::string_view id, bool selected, const RichText& text);
 // A single-line text box `width` wide editing `text`, showing `hint` while it is empty.
 // With `request_focus` the box asks for the keyboard focus, which it has from the next
-// frame on.
+// frame on. An Enter ends no editing: the box keeps the focus for the next Enter.
 InputResponse text_box(std::string_view id, std::string& text, std::string_view hint, float width,
                        bool request_focus);
 // A check box with its text; changed when the user toggled it.

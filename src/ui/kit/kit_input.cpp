@@ -2,6 +2,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ui/kit/kit_state.h"
@@ -85,6 +86,12 @@ InputResponse text_box(std::string_view id, std::string& text, std::string_view 
             ImGuiInputTextFlags_CallbackResize, resize_callback, &text);
         out.has_focus = ImGui::IsItemActive();
         out.enter_pressed = had_focus && key_pressed(Key::Enter);
+        // ImGui ends the editing on Enter; the box takes the focus back, so that the next
+        // Enter reaches it too.
+        if (out.enter_pressed) {
+            refocus = true;
+            request_frame();
+        }
         if (request_focus || refocus) ImGui::SetKeyboardFocusHere(-1);
         storage->SetInt(shown_key, static_cast<int>(ImHashData(text.data(), text.size())));
     }
@@ -166,7 +173,9 @@ Grid::~Grid() {
 }
 
 void paint_line(ImDrawList* painter, ImVec2 from, ImVec2 to, float width, ImU32 color) {
-    painter->AddLine(from, to, color, width);
+    // On whole pixels: ImGui's half-pixel shift then puts a 1-pixel line on one pixel row.
+    painter->AddLine(ImVec2(std::round(from.x), std::round(from.y)),
+                     ImVec2(std::round(to.x), std::round(to.y)), color, width);
 }
 
 ClipScope::ClipScope(ImDrawList* painter, ImVec2 min, ImVec2 max) : painter_(painter) {

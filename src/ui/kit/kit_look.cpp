@@ -1,13 +1,62 @@
-// The look adjustments made once at start-up, on whatever style ImGui has.
+// The look: ImGui's light style, opaque windows, and the adjustments made once at start-up
+// on top of it. The program's own colours (white tiles, near-black text, light bands) are
+// drawn for a light background; on ImGui's dark default they could not be read.
+#include <algorithm>
+#include <cmath>
+
 #include "ui/kit/kit_state.h"
 
 namespace trelvo::kit {
 
+namespace {
+
+// Text that is not large must reach this contrast against its background (WCAG AA).
+constexpr float kReadableContrast = 4.5f;
+
+float channel_luminance(float c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+float luminance(const ImVec4& c) {
+    return 0.2126f * channel_luminance(c.x) + 0.7152f * channel_luminance(c.y) +
+           0.0722f * channel_luminance(c.z);
+}
+
+float contrast(const ImVec4& a, const ImVec4& b) {
+    const float la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+ImVec4 mix(const ImVec4& from, const ImVec4& to, float t) {
+    return ImVec4(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t,
+                  from.z + (to.z - from.z) * t, 1.f);
+}
+
+ImVec4 window_background() {
+    ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    bg.w = 1.f;
+    return bg;
+}
+
+ImVec4 opaque(ImVec4 c) {
+    c.w = 1.f;
+    return c;
+}
+
+}  // namespace
+
 void apply_look() {
     ImGuiStyle style = ImGui::GetStyle();
+    ImGui::StyleColorsLight(&style);
+    // Nothing behind a window or a popup may show through it (the page under the viewer).
+    style.Colors[ImGuiCol_WindowBg] = opaque(style.Colors[ImGuiCol_WindowBg]);
+    style.Colors[ImGuiCol_PopupBg] = opaque(style.Colors[ImGuiCol_PopupBg]);
+
     style.ItemSpacing = ImVec2(8.f, 6.f);
-    // ImGui scroll bars always take room beside the content and sit flush with the
-    // window's edge; only their width and minimum handle length need setting.
+    // ImGui scroll bars always take room beside the content, sit flush with the window's
+    // edge and are drawn in the normal (not the foreground) colours; only their width and
+    // minimum handle length need setting. The gap between content and bar is kept by the
+    // scroll areas themselves (vertical_scroll_area), as a child window has no padding.
     style.ScrollbarSize = 12.f;
     style.GrabMinSize = 12.f;
     // Outlines of non-interactive widgets: separators, panel and window borders.
@@ -17,6 +66,10 @@ void apply_look() {
     style.WindowBorderSize = 1.f;
     style.ChildBorderSize = 1.f;
     style.PopupBorderSize = 1.f;
+    // The fill and weak fill of non-interactive widgets have no counterpart: every ImGui
+    // item with a fill (frames, buttons, headers, tabs, scroll bars) is interactive, and the
+    // non-interactive ones (text, separators, borders) are glyphs and lines only. Giving a
+    // black fill to any of the interactive ones would hide their text.
     ImGui::GetStyle() = style;
 }
 
@@ -24,16 +77,33 @@ ImU32 text_color() {
     return ImGui::GetColorU32(ImGuiCol_Text);
 }
 
+// Strong: as far from the background as a colour goes, on the text's side of it. On the
+// light style that is the text colour itself, black.
 ImU32 strong_text_color() {
-    return IM_COL32(255, 255, 255, 255);
+    const ImVec4 bg = window_background();
+    const ImVec4 black(0.f, 0.f, 0.f, 1.f), white(1.f, 1.f, 1.f, 1.f);
+    return ImGui::ColorConvertFloat4ToU32(contrast(bg, black) >= contrast(bg, white) ? black
+                                                                                      : white);
 }
 
+// Weak: the text colour moved towards the background, as far as it still reads.
 ImU32 weak_text_color() {
-    return ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    const ImVec4 text = opaque(ImGui::GetStyle().Colors[ImGuiCol_Text]);
+    const ImVec4 bg = window_background();
+    float t = 0.5f;
+    while (t > 0.f && contrast(mix(text, bg, t), bg) < kReadableContrast) t -= 0.05f;
+    return ImGui::ColorConvertFloat4ToU32(mix(text, bg, std::max(t, 0.f)));
 }
 
+// The style's accent colour (the check mark's), moved towards the text colour until it
+// reads on the background.
 ImU32 hyperlink_color() {
-    return IM_COL32(90, 170, 255, 255);
+    const ImVec4 accent = opaque(ImGui::GetStyle().Colors[ImGuiCol_CheckMark]);
+    const ImVec4 text = opaque(ImGui::GetStyle().Colors[ImGuiCol_Text]);
+    const ImVec4 bg = window_background();
+    float t = 0.f;
+    while (t < 1.f && contrast(mix(accent, text, t), bg) < kReadableContrast) t += 0.05f;
+    return ImGui::ColorConvertFloat4ToU32(mix(accent, text, std::min(t, 1.f)));
 }
 
 float RichText::resolved_size() const {

@@ -36,6 +36,8 @@ std::string panel_name(std::string_view id) {
     return "##panel_" + std::string(id);
 }
 
+// A 1-pixel line along the pixel row or column that starts at the whole-pixel point `a`
+// (ImGui draws lines half a pixel right of and below the points given).
 void line(ImDrawList* draw, ImVec2 a, ImVec2 b) {
     draw->AddLine(a, b, ImGui::GetColorU32(ImGuiCol_Separator), 1.f);
 }
@@ -56,8 +58,8 @@ void top_panel(std::string_view id, const std::function<void()>& body) {
     height = ImGui::GetWindowHeight();
     body();
     const ImVec2 pos = ImGui::GetWindowPos();
-    line(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + height - 0.5f),
-         ImVec2(pos.x + width, pos.y + height - 0.5f));
+    line(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + height - 1.f),
+         ImVec2(pos.x + width, pos.y + height - 1.f));
     ImGui::End();
     s.remaining_min.y += height;
 }
@@ -76,8 +78,7 @@ void bottom_panel(std::string_view id, const std::function<void()>& body) {
     const float height = ImGui::GetWindowHeight();
     body();
     const ImVec2 pos = ImGui::GetWindowPos();
-    line(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + 0.5f),
-         ImVec2(pos.x + width, pos.y + 0.5f));
+    line(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y), ImVec2(pos.x + width, pos.y));
     ImGui::End();
     s.remaining_max.y -= height;
 }
@@ -104,8 +105,8 @@ void left_panel(std::string_view id, float default_width, const std::function<vo
         ImGui::Begin(name.c_str(), nullptr, kPanelFlags);
     }
     body();
-    line(ImGui::GetWindowDrawList(), ImVec2(pos.x + width - 0.5f, pos.y),
-         ImVec2(pos.x + width - 0.5f, pos.y + height));
+    line(ImGui::GetWindowDrawList(), ImVec2(pos.x + width - 1.f, pos.y),
+         ImVec2(pos.x + width - 1.f, pos.y + height));
     ImGui::End();
 
     // The draggable edge: a window of its own above the panel, so the panel's scroll areas

@@ -14,6 +14,9 @@ using detail::state;
 
 namespace {
 
+// Room between a scroll area's content and its scroll bar, in points.
+constexpr float kScrollBarGap = 4.f;
+
 std::string zstr(std::string_view text) {
     return std::string(text);
 }
@@ -143,11 +146,16 @@ void hover_text(std::string_view text) {
 }
 
 void add_space(float points) {
+    // Exactly `points`: the gap the layout left after the item before stays, and none is
+    // added after the space (a Dummy would add the item spacing once more). The space
+    // counts as content, so a scroll area ending in one keeps it.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->DC.LayoutType == ImGuiLayoutType_Horizontal) {
-        ImGui::Dummy(ImVec2(points, 0.f));
+        window->DC.CursorPos.x += points;
+        window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, window->DC.CursorPos.x);
     } else {
-        ImGui::Dummy(ImVec2(0.f, points));
+        window->DC.CursorPos.y += points;
+        window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, window->DC.CursorPos.y);
     }
 }
 
@@ -155,7 +163,9 @@ void separator(float spacing) {
     const float width = ImGui::GetContentRegionAvail().x;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, spacing));
-    const float y = std::floor(pos.y + spacing / 2) + 0.5f;
+    // ImGui's lines run half a pixel right of and below the points given: a whole-pixel
+    // point gives a one-pixel line in its exact colour.
+    const float y = std::floor(pos.y + spacing / 2);
     ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + width, y),
                                         ImGui::GetColorU32(ImGuiCol_Separator), 1.f);
 }
@@ -164,7 +174,7 @@ void vertical_separator(float spacing) {
     const float height = ImGui::GetFrameHeight();
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(spacing, height));
-    const float x = std::floor(pos.x + spacing / 2) + 0.5f;
+    const float x = std::floor(pos.x + spacing / 2);
     ImGui::GetWindowDrawList()->AddLine(ImVec2(x, pos.y), ImVec2(x, pos.y + height),
                                         ImGui::GetColorU32(ImGuiCol_Separator), 1.f);
 }
@@ -228,8 +238,12 @@ void paint_rect_filled(ImDrawList* draw, ImVec2 min, ImVec2 max, float radius, I
 
 void paint_rect_stroke(ImDrawList* draw, ImVec2 min, ImVec2 max, float radius, float width,
                        ImU32 stroke) {
-    // ImGui strokes on the rectangle's edge; move half a pixel in to stay inside it.
-    const ImVec2 a(min.x + 0.5f, min.y + 0.5f), b(max.x - 0.5f, max.y - 0.5f);
+    // ImGui strokes a rectangle half a pixel inside the corners it is given, so a 1-pixel
+    // stroke of a rectangle on whole pixels covers exactly its outermost pixel rows and
+    // columns. A wider stroke moves in by the rest of its half width to stay inside too.
+    const float inset = width / 2 - 0.5f;
+    const ImVec2 a(std::round(min.x) + inset, std::round(min.y) + inset);
+    const ImVec2 b(std::round(max.x) - inset, std::round(max.y) - inset);
     draw->AddRect(a, b, stroke, radius, 0, width);
 }
 
@@ -257,9 +271,14 @@ void vertical_scroll_area(std::string_view id, float max_height,
     // A child of height 0 would take all the room left; keep at least a pixel.
     height = std::max(height, 1.f);
     ImGui::BeginChild(sid.c_str(), ImVec2(0.f, height), false, ImGuiWindowFlags_None);
+    // A child window has no padding, so its content would run up to the scroll bar.
+    ImGuiWindow* child = ImGui::GetCurrentWindow();
+    if (child->ScrollbarY) {
+        child->WorkRect.Max.x -= kScrollBarGap;
+        child->ContentRegionRect.Max.x -= kScrollBarGap;
+    }
     body();
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    area.content_height = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;
+    area.content_height = child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y;
     ImGui::EndChild();
 }
 
