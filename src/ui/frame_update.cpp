@@ -18,7 +18,6 @@ struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
-
 void apply_page(QueryApp& app, QuotePage page, std::vector<std::string>& pending_images) {
     page.line_colors = line_colors_for(page.text);
     const bool from_cache = page.from_cache;

@@ -42,7 +42,8 @@ void view_mode_and_search_bar(std::string_view title, std::string_view kind, Vie
 
     if (search_text.empty()) return;
     if (!filter_hits_only) {
-        if (kit::row_button("hit_previous", kit::RichText("↑").sized(13.f)).clicked) previous = true;
+        if (kit::row_button("hit_previous", kit::RichText("↑").sized(13.f)).clicked)
+            previous = true;
         kit::hover_text("上一个命中");
         if (kit::row_button("hit_next", kit::RichText("↓").sized(13.f)).clicked) next = true;
         kit::hover_text("下一个命中");
@@ -63,9 +64,9 @@ void search_bar_row(QueryApp& app, std::string_view title, std::string_view kind
     kit::centered_row(
         "search_row",
         [&] {
-            view_mode_and_search_bar(title, kind, app.view_mode, app.search_text,
-                                     app.focus_search, app.filter_hits_only, app.hit_index,
-                                     app.scroll_to_hit, app.applied_query, next, previous);
+            view_mode_and_search_bar(title, kind, app.view_mode, app.search_text, app.focus_search,
+                                     app.filter_hits_only, app.hit_index, app.scroll_to_hit,
+                                     app.applied_query, next, previous);
         },
         kit::frame_height());
     if (kind != "image" && kit::ctrl_held() && kit::key_pressed(kit::Key::F)) {

@@ -112,8 +112,7 @@ TEST(ColumnWidths, FollowTheRule) {
         {"price minimum below 200", 30, 2000, 0, 150, 1000, {110, 724, 166}},
         {"wide area: price takes the rest", 30, 40, 0, 300, 2000, {110, 120, 1770}},
         {"narrow area overflows", 30, 40, 0, 50, 300, {110, 120, 80}},
-        {"widest configuration keeps both cell insets and a point of slack", 30, 300, 0, 50, 1000,
-         {110, 321, 569}},
+        {"widest spec: both insets, 1 slack", 30, 300, 0, 50, 1000, {110, 321, 569}},
     };
     for (const auto& c : cases) {
         ColumnMeasures m = base;

@@ -163,8 +163,7 @@ TEST_F(TableRowsTest, HitCurrentAndHoverMarks) {
         frames(rows, 2, "hit", c.current);
         EXPECT_EQ(fill_of(rows, 0), c.fill) << c.what;
         // The row outline lies inside the row, from its left edge on.
-        EXPECT_EQ(test::top_color_at(ImVec2(top.x + 0.75f, row_mid(rows, 0))), c.outline)
-            << c.what;
+        EXPECT_EQ(test::top_color_at(ImVec2(top.x + 0.75f, row_mid(rows, 0))), c.outline) << c.what;
         EXPECT_EQ(fill_of(rows, 1), kit::rgb(255, 251, 230).packed()) << c.what;
     }
 }

@@ -83,7 +83,7 @@ ImU32 strong_text_color() {
     const ImVec4 bg = window_background();
     const ImVec4 black(0.f, 0.f, 0.f, 1.f), white(1.f, 1.f, 1.f, 1.f);
     return ImGui::ColorConvertFloat4ToU32(contrast(bg, black) >= contrast(bg, white) ? black
-                                                                                      : white);
+                                                                                     : white);
 }
 
 // Weak: the text colour moved towards the background, as far as it still reads.
