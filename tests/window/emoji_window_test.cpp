@@ -17,8 +17,9 @@ struct Box {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// Lighter than the window's own (240,240,240): the tiles' white and the cards' (245,247,250).
 bool near_white(Rgba p) {
-    return p.r >= 235 && p.g >= 235 && p.b >= 235;
+    return p.r >= 244 && p.g >= 244 && p.b >= 244;
 }
 
 // Coloured: the card's text is a blue-grey whose channels lie at most 30 apart, so any
