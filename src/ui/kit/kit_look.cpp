@@ -86,11 +86,12 @@ ImU32 strong_text_color() {
                                                                                      : white);
 }
 
-// Weak: the text colour moved towards the background, as far as it still reads.
+// Weak: the text colour moved towards the background, at most 40 % of the way and no
+// further than it still reads (thin glyphs of small text come out lighter than the colour).
 ImU32 weak_text_color() {
     const ImVec4 text = opaque(ImGui::GetStyle().Colors[ImGuiCol_Text]);
     const ImVec4 bg = window_background();
-    float t = 0.5f;
+    float t = 0.4f;
     while (t > 0.f && contrast(mix(text, bg, t), bg) < kReadableContrast) t -= 0.05f;
     return ImGui::ColorConvertFloat4ToU32(mix(text, bg, std::max(t, 0.f)));
 }
