@@ -40,33 +40,30 @@ float contrast(Rgba a, Rgba b) {
     return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
 }
 
-// The rows y in [y0, y1) of column x whose pixel is `color`, as runs [first, last].
-std::vector<std::pair<uint32_t, uint32_t>> runs_in_column(const DecodedImage& shot, uint32_t x,
-                                                          uint32_t y0, uint32_t y1, Rgba color) {
-    std::vector<std::pair<uint32_t, uint32_t>> runs;
-    for (uint32_t y = y0; y < std::min(y1, shot.height); ++y) {
-        if (pixel_at(shot, x, y) != color) continue;
-        if (!runs.empty() && runs.back().second + 1 == y) {
-            runs.back().second = y;
+using Runs = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// Where `color` lies along one line of pixels, as runs [first, last] of positions: down
+// column `fixed` over rows [from, to) when `down`, else along row `fixed` over columns.
+Runs runs_of(const DecodedImage& shot, bool down, uint32_t fixed, uint32_t from, uint32_t to,
+             Rgba color) {
+    Runs runs;
+    for (uint32_t i = from; i < std::min(to, down ? shot.height : shot.width); ++i) {
+        if ((down ? pixel_at(shot, fixed, i) : pixel_at(shot, i, fixed)) != color) continue;
+        if (!runs.empty() && runs.back().second + 1 == i) {
+            runs.back().second = i;
         } else {
-            runs.emplace_back(y, y);
+            runs.emplace_back(i, i);
         }
     }
     return runs;
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> runs_in_row(const DecodedImage& shot, uint32_t y,
-                                                       uint32_t x0, uint32_t x1, Rgba color) {
-    std::vector<std::pair<uint32_t, uint32_t>> runs;
-    for (uint32_t x = x0; x < std::min(x1, shot.width); ++x) {
-        if (pixel_at(shot, x, y) != color) continue;
-        if (!runs.empty() && runs.back().second + 1 == x) {
-            runs.back().second = x;
-        } else {
-            runs.emplace_back(x, x);
-        }
-    }
-    return runs;
+Runs runs_in_column(const DecodedImage& shot, uint32_t x, uint32_t y0, uint32_t y1, Rgba color) {
+    return runs_of(shot, true, x, y0, y1, color);
+}
+
+Runs runs_in_row(const DecodedImage& shot, uint32_t y, uint32_t x0, uint32_t x1, Rgba color) {
+    return runs_of(shot, false, y, x0, x1, color);
 }
 
 class LookWindowTest : public ::testing::Test {
@@ -146,7 +143,7 @@ TEST_F(LookWindowTest, TableRowsReadAndTheWidestConfigurationStaysOnOneLine) {
     // Far right in the price column only fills and cell outlines lie: the row boundaries.
     constexpr uint32_t kScanX = 1300;
     DecodedImage table;
-    std::vector<std::pair<uint32_t, uint32_t>> band;
+    Runs band;
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (band.empty() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(300ms);
