@@ -82,7 +82,7 @@ struct RichText {
     ImU32 resolved_color() const;
 };
 
-// Colours of the current look.
+// Colours of the current look, derived from the style's text and window colours.
 ImU32 text_color();
 ImU32 strong_text_color();
 ImU32 weak_text_color();

@@ -32,15 +32,13 @@ ImVec4 mix(const ImVec4& from, const ImVec4& to, float t) {
                   from.z + (to.z - from.z) * t, 1.f);
 }
 
-ImVec4 window_background() {
-    ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    bg.w = 1.f;
-    return bg;
-}
-
 ImVec4 opaque(ImVec4 c) {
     c.w = 1.f;
     return c;
+}
+
+ImVec4 window_background() {
+    return opaque(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]);
 }
 
 }  // namespace

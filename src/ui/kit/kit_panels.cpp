@@ -37,8 +37,8 @@ std::string panel_name(std::string_view id) {
 }
 
 // A 1-pixel line along the pixel row or column that starts at the whole-pixel point `a`
-// (ImGui draws lines half a pixel right of and below the points given).
-// The window's own clip leaves out half its padding; the line runs along its very edge.
+// (ImGui draws lines half a pixel right of and below the points given). Unclipped: the
+// window's own clip leaves out half its padding, and the line runs along its very edge.
 void line(ImDrawList* draw, ImVec2 a, ImVec2 b) {
     draw->PushClipRectFullScreen();
     draw->AddLine(a, b, ImGui::GetColorU32(ImGuiCol_Separator), 1.f);
