@@ -85,17 +85,19 @@ TEST(VerifyFlow, CategoryMeetsVerificationAndTheRetryBringsThePage) {
     ASSERT_TRUE(card_top) << "no category card in the left panel";
 
     program.site().set_verification(true);
-    xvfb.click_at(window, 120, *card_top + 15);
-
     // The window's two coloured buttons: blue opens the page, green retries.
     const Rgba open_fill{26, 115, 232, 255};
     const Rgba retry_fill{46, 125, 50, 255};
-    auto shown = shot_until(
-        xvfb, dir.path() / "verify.png", window,
-        [&](const DecodedImage& shot) { return find_fill(shot, retry_fill).has_value(); }, 30s);
-    ASSERT_TRUE(shown);
+    std::optional<DecodedImage> shown;
+    const bool opened = xvfb.click(window, 120, *card_top + 15, [&] {
+        auto shot = xvfb.screenshot(dir.path() / "verify.png", window);
+        if (!shot) return false;
+        shown = std::move(*shot);
+        return find_fill(*shown, retry_fill).has_value();
+    });
+    ASSERT_TRUE(opened && shown) << "no verification window; see " << (dir.path() / "verify.png");
     const auto retry = find_fill(*shown, retry_fill);
-    ASSERT_TRUE(retry) << "no verification window; see " << (dir.path() / "verify.png");
+    ASSERT_TRUE(retry);
     const auto open = find_fill(*shown, open_fill);
     ASSERT_TRUE(open);
     EXPECT_LT(open->max_x, retry->min_x) << "the open button comes first";
@@ -105,12 +107,9 @@ TEST(VerifyFlow, CategoryMeetsVerificationAndTheRetryBringsThePage) {
     EXPECT_FALSE(fs::exists(page_file)) << "the verification page is no quote page";
 
     program.site().set_verification(false);
-    xvfb.click_at(window, retry->centre_x(), retry->centre_y());
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!fs::exists(page_file) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(fs::exists(page_file)) << "the retry fetched no page";
+    EXPECT_TRUE(xvfb.click(window, retry->centre_x(), retry->centre_y(), [&] {
+        return fs::exists(page_file);
+    })) << "the retry fetched no page";
     const auto after = shot_until(
         xvfb, dir.path() / "after.png", window,
         [&](const DecodedImage& shot) { return !find_fill(shot, retry_fill).has_value(); }, 10s);
