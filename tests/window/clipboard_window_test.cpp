@@ -32,21 +32,22 @@ TEST(ClipboardWindowTest, AnImageReadsBackAsTheSamePng) {
     const auto error = clipboard::set_image(image);
     ASSERT_FALSE(error) << *error;
 
+    // What another program reads from the clipboard as `target`, or "" when it cannot.
+    const fs::path out = dir.path() / "read.out";
+    auto read_as = [&](const std::string& target) {
+        const pid_t pid = spawn({"xclip", "-o", "-selection", "clipboard", "-t", target},
+                                environment({"WAYLAND_DISPLAY"}, {"DISPLAY=" + xvfb.display()}),
+                                out, dir.path() / "xclip.err");
+        const auto code = pid > 0 ? wait_exit(pid, 20s) : std::nullopt;
+        return code == 0 ? read_file(out) : std::string();
+    };
     // xclip serves the selection from a process of its own, which may take a moment to
     // take ownership on a busy machine.
-    const fs::path png = dir.path() / "read.png";
     std::string bytes;
-    const bool read = wait_until(
-        [&] {
-            const pid_t pid = spawn({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"},
-                                    environment({"WAYLAND_DISPLAY"}, {"DISPLAY=" + xvfb.display()}),
-                                    png, dir.path() / "xclip.err");
-            const auto code = pid > 0 ? wait_exit(pid, 20s) : std::nullopt;
-            bytes = read_file(png);
-            return code == 0 && !bytes.empty();
-        },
-        30s, 500ms);
-    ASSERT_TRUE(read) << read_file(dir.path() / "xclip.err");
+    ASSERT_TRUE(wait_until([&] { return !(bytes = read_as("image/png")).empty(); }, 30s, 500ms))
+        << read_file(dir.path() / "xclip.err");
+    // Offered as a picture, not as text that happens to hold PNG bytes.
+    EXPECT_EQ(read_as("TARGETS"), "TARGETS\nimage/png\n");
 
     const auto decoded =
         decode_image(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
