@@ -69,17 +69,14 @@ std::optional<DecodedImage> shot_until(const Xvfb& xvfb, const fs::path& png,
 
 TEST(VerifyFlow, CategoryMeetsVerificationAndTheRetryBringsThePage) {
     ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
-    TempDir dir("trelvo_verify_flow_test");
-    Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
-    auto started = SampleProgram::start(xvfb, dir.path());
-    ASSERT_TRUE(started) << started.error();
-    SampleProgram& program = **started;
-    const std::string window = program.wait_for_window(60s);
-    ASSERT_FALSE(window.empty()) << program.stderr_text();
-    ASSERT_TRUE(program.wait_until_idle(60s)) << "the program never finished starting";
+    SampleWindow run("trelvo_verify_flow_test");
+    ASSERT_EQ(run.start(), "");
+    const Xvfb& xvfb = run.xvfb;
+    SampleProgram& program = run.program();
+    const std::string& window = run.window;
+    const fs::path& dir = run.dir.path();
 
-    const auto start = xvfb.screenshot(dir.path() / "start.png", window);
+    const auto start = xvfb.screenshot(dir / "start.png", window);
     ASSERT_TRUE(start) << start.error();
     const auto card_top = first_card_top(*start);
     ASSERT_TRUE(card_top) << "no category card in the left panel";
@@ -90,12 +87,12 @@ TEST(VerifyFlow, CategoryMeetsVerificationAndTheRetryBringsThePage) {
     const Rgba retry_fill{46, 125, 50, 255};
     std::optional<DecodedImage> shown;
     const bool opened = xvfb.click(window, 120, *card_top + 15, [&] {
-        auto shot = xvfb.screenshot(dir.path() / "verify.png", window);
+        auto shot = xvfb.screenshot(dir / "verify.png", window);
         if (!shot) return false;
         shown = std::move(*shot);
         return find_fill(*shown, retry_fill).has_value();
     });
-    ASSERT_TRUE(opened && shown) << "no verification window; see " << (dir.path() / "verify.png");
+    ASSERT_TRUE(opened && shown) << "no verification window; see " << (dir / "verify.png");
     const auto retry = find_fill(*shown, retry_fill);
     ASSERT_TRUE(retry);
     const auto open = find_fill(*shown, open_fill);
@@ -111,7 +108,7 @@ TEST(VerifyFlow, CategoryMeetsVerificationAndTheRetryBringsThePage) {
         return fs::exists(page_file);
     })) << "the retry fetched no page";
     const auto after = shot_until(
-        xvfb, dir.path() / "after.png", window,
+        xvfb, dir / "after.png", window,
         [&](const DecodedImage& shot) { return !find_fill(shot, retry_fill).has_value(); }, 10s);
     ASSERT_TRUE(after);
     EXPECT_FALSE(find_fill(*after, retry_fill)) << "the window stays after the page arrived";

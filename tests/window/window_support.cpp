@@ -391,4 +391,16 @@ std::optional<int> SampleProgram::close(std::chrono::milliseconds limit) {
     return code;
 }
 
+std::string SampleWindow::start() {
+    if (!xvfb.start(dir.path())) return "Xvfb did not start: " + read_file(dir.path() / "xvfb.err");
+    auto started = SampleProgram::start(xvfb, dir.path());
+    if (!started) return started.error();
+    program_ = std::move(*started);
+    window = program_->wait_for_window(60s);
+    if (window.empty())
+        return std::string("no window titled ") + kWindowTitle + "; " + program_->stderr_text();
+    if (!program_->wait_until_idle(60s)) return "the program never finished starting";
+    return {};
+}
+
 }  // namespace trelvo::test

@@ -176,4 +176,25 @@ class SampleProgram {
     std::string window_;
 };
 
+// The usual start of a window test: an X server of its own, the sample site and program,
+// its window found and its start-up finished.
+//
+//     SampleWindow run("trelvo_my_window_test");
+//     ASSERT_EQ(run.start(), "");
+//     run.xvfb.click(run.window, 40, 64, [&] { ... });
+class SampleWindow {
+  public:
+    explicit SampleWindow(const std::string& prefix) : dir(prefix) {}
+    // "" when the window is up and idle, otherwise what went wrong.
+    std::string start();
+    SampleProgram& program() { return *program_; }
+
+    TempDir dir;
+    Xvfb xvfb;
+    std::string window;
+
+  private:
+    std::unique_ptr<SampleProgram> program_;
+};
+
 }  // namespace trelvo::test

@@ -36,17 +36,11 @@ TEST(WindowTest, WithoutADisplayTheProgramSaysErrorAndExitsWithOne) {
 
 TEST(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
     ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
-    TempDir dir("trelvo_window_test");
-    Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
-    auto started = SampleProgram::start(xvfb, dir.path());
-    ASSERT_TRUE(started) << started.error();
-    SampleProgram& program = **started;
-
-    const std::string window = program.wait_for_window(60s);
-    ASSERT_FALSE(window.empty()) << "no window titled " << kWindowTitle
-                                 << "; stderr: " << program.stderr_text();
-    ASSERT_TRUE(program.wait_until_idle(60s)) << "the program never finished starting";
+    SampleWindow run("trelvo_window_test");
+    ASSERT_EQ(run.start(), "");
+    Xvfb& xvfb = run.xvfb;
+    SampleProgram& program = run.program();
+    const std::string& window = run.window;
     // The window system knows the program by its application name.
     EXPECT_EQ(xvfb.xdotool({"search", "--class", "^trelvo-quick-query$"}), window + "\n");
     EXPECT_EQ(xvfb.xdotool({"search", "--classname", "^trelvo-quick-query$"}), window + "\n");
@@ -56,7 +50,7 @@ TEST(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, 1400);
     EXPECT_EQ(geometry->height, 900);
-    const auto shot = xvfb.screenshot(dir.path() / "start.png", window);
+    const auto shot = xvfb.screenshot(run.dir.path() / "start.png", window);
     ASSERT_TRUE(shot) << shot.error();
     ASSERT_EQ(shot->width, 1400u);
     const Rgba corner = pixel_at(*shot, 0, 0);
@@ -103,21 +97,14 @@ TEST(WindowTest, ACategoryClickArrivesHoweverItsPressAndReleaseAreTimed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir("trelvo_window_test");
-        Xvfb xvfb;
-        ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
-        auto started = SampleProgram::start(xvfb, dir.path());
-        ASSERT_TRUE(started) << started.error();
-        SampleProgram& program = **started;
-        const std::string window = program.wait_for_window(60s);
-        ASSERT_FALSE(window.empty()) << program.stderr_text();
-        ASSERT_TRUE(program.wait_until_idle(60s)) << "the program never finished starting";
-
-        xvfb.xdotool({"mousemove", "--window", window, "40", "64"});
+        SampleWindow run("trelvo_window_test");
+        ASSERT_EQ(run.start(), "");
+        SampleProgram& program = run.program();
+        run.xvfb.xdotool({"mousemove", "--window", run.window, "40", "64"});
         ASSERT_TRUE(program.wait_until_idle(30s)) << "the pointer's move never settled";
         for (size_t i = 0; i < c.steps.size(); ++i) {
             if (i > 0) std::this_thread::sleep_for(c.pause);
-            xvfb.xdotool(c.steps[i]);
+            run.xvfb.xdotool(c.steps[i]);
         }
         const fs::path page_file =
             cache_file_path(program.page_cache_dir(), program.site().second_origin() + "/sj-price");
