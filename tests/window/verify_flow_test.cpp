@@ -85,14 +85,16 @@ TEST(VerifyFlow, CategoryMeetsVerificationAndTheRetryBringsThePage) {
     // The window's two coloured buttons: blue opens the page, green retries.
     const Rgba open_fill{26, 115, 232, 255};
     const Rgba retry_fill{46, 125, 50, 255};
-    std::optional<DecodedImage> shown;
     const bool opened = xvfb.click(window, 120, *card_top + 15, [&] {
         auto shot = xvfb.screenshot(dir / "verify.png", window);
-        if (!shot) return false;
-        shown = std::move(*shot);
-        return find_fill(*shown, retry_fill).has_value();
+        return shot && find_fill(*shot, retry_fill).has_value();
     });
-    ASSERT_TRUE(opened && shown) << "no verification window; see " << (dir / "verify.png");
+    ASSERT_TRUE(opened) << "no verification window; see " << (dir / "verify.png");
+    // A busy machine can show a frame of the window before it has settled on its size and
+    // place; the buttons are found once the program has stopped drawing.
+    ASSERT_TRUE(program.wait_until_idle(30s)) << "the verification window keeps drawing";
+    const auto shown = xvfb.screenshot(dir / "verify.png", window);
+    ASSERT_TRUE(shown) << shown.error();
     const auto retry = find_fill(*shown, retry_fill);
     ASSERT_TRUE(retry);
     const auto open = find_fill(*shown, open_fill);
