@@ -119,9 +119,9 @@ class Xvfb {
     // Moves the pointer to (x, y) in the window's coordinates, then clicks `button`.
     void click_at(const std::string& window, int x, int y, int button = 1) const;
     // The click every real-window test makes: click_at, then wait up to `limit` for
-    // `took_effect` (a state the click leads to: a file, a screenshot, an exit). A busy
-    // machine can lose synthetic input, so when the effect has not shown, it clicks once
-    // more and waits again. Whether the effect showed. `took_effect` must not hold before
+    // `took_effect` (a state the click leads to: a file, a screenshot, an exit). A click
+    // whose effect has not shown by then (a busy machine has lost one) is made once more,
+    // with the same wait. Whether the effect showed. `took_effect` must not hold before
     // the click, and must hold soon after a click that arrived: a second click lands on
     // whatever the first one left under the pointer.
     bool click(const std::string& window, int x, int y, const std::function<bool()>& took_effect,
