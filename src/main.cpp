@@ -51,8 +51,11 @@ int program_main() {
     options.open_link = [services](const trelvo::kit::OpenUrlRequest& link) {
         services->open_url(link.url);
     };
-    // Start-up measurements: the time the first frame was on screen, written to the file
-    // named by TRELVO_FIRST_FRAME_FILE (seconds since the epoch). Off unless set.
+#ifdef TRELVO_SITE_FROM_ENVIRONMENT
+    // The sample build only, which takes its site from the environment anyway: start-up
+    // measurements write the time the first frame was on screen to the file named by
+    // TRELVO_FIRST_FRAME_FILE (seconds since the epoch). The real program reads no
+    // environment of its own.
     if (const char* path = std::getenv("TRELVO_FIRST_FRAME_FILE"); path && *path) {
         options.first_frame_drawn = [file = std::string(path)] {
             const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -60,6 +63,7 @@ int program_main() {
                                 << std::chrono::duration<double>(now).count() << "\n";
         };
     }
+#endif
     auto app_creator = [services]() -> std::unique_ptr<trelvo::kit::App> {
         auto app = trelvo::query_app_new(trelvo::built_in_site_config(), services);
         if (!app) stop_program(app.error());

@@ -98,6 +98,9 @@ class HttpClient {
     std::expected<HttpResponse, HttpError> get_streamed(const HttpRequest& request,
                                                         const HttpChunkSink& sink) const;
 
+    // The options it was built with.
+    const HttpClientOptions& options() const;
+
     struct Impl;
 
   private:

@@ -312,6 +312,10 @@ HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 HttpClient::~HttpClient() = default;
 
+const HttpClientOptions& HttpClient::options() const {
+    return impl_->options;
+}
+
 std::expected<HttpResponse, HttpError> HttpClient::get(const HttpRequest& request) const {
     return impl_->perform(request, nullptr);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <random>
+#include <regex>
 
 #include "scraper/page_cache.h"
 #include "scraper/page_parsers.h"
@@ -119,13 +120,20 @@ TEST_F(PageLoaders, ForumThreadFromTheQuoteSite) {
     EXPECT_EQ(page->text, "Z2 丨 32G ￥200\n");
 }
 
+// libcurl's texts name how long the attempt took ("after 1 ms"); two attempts may differ
+// there and nowhere else.
+std::string without_timing(const std::string& error) {
+    static const std::regex timing("after [0-9]+ ms");
+    return std::regex_replace(error, timing, "after N ms");
+}
+
 TEST_F(PageLoaders, FetchErrorsPassThroughUnchanged) {
     auto expect_same = [&](const std::expected<QuotePage, std::string>& got,
                            const std::string& url) {
         ASSERT_FALSE(got.has_value()) << url;
         auto direct = fetch_page_cached(*client_, cache_, url, site_);
         ASSERT_FALSE(direct.has_value()) << url;
-        EXPECT_EQ(got.error(), direct.error());
+        EXPECT_EQ(without_timing(got.error()), without_timing(direct.error()));
     };
     auto gone = load_article_page(*client_, cache_, {"x", "/gone", "text"}, site_);
     EXPECT_EQ(gone.error(), "HTTP 404 Not Found");
@@ -140,6 +148,9 @@ TEST_F(PageLoaders, FetchErrorsPassThroughUnchanged) {
     auto refused = load_other_quote_page(*client_, cache_,
                                          {"t", "http://127.0.0.1:1/thread-1.html", "forum"}, site_);
     expect_same(refused, "http://127.0.0.1:1/thread-1.html");
+    EXPECT_TRUE(refused.error().starts_with(
+        "error sending request for url (http://127.0.0.1:1/thread-1.html): "))
+        << refused.error();
 }
 
 }  // namespace

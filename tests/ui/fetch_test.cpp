@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "sample_images.h"
 #include "sample_site.h"
 #include "support/local_server.h"
 #include "support/ui_driver.h"
@@ -42,7 +43,14 @@ TEST(StartCategoryFetch, JobReachesTheSecondSiteWithTheUserAgent) {
     test::LocalServer server;
     std::mutex mutex;
     std::string path, agent;
+    // The header asks for the WeChat QR image on every frame until it has it; served here,
+    // its result sets no status over the page's.
+    const std::string qr_png = sample::encode_png(sample::fake_qr_picture());
     server.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/images/wechat_qr.png") {
+            res.set_content(qr_png, "image/png");
+            return;
+        }
         std::lock_guard lock(mutex);
         path = req.path;
         agent = req.get_header_value("User-Agent");
@@ -50,6 +58,8 @@ TEST(StartCategoryFetch, JobReachesTheSecondSiteWithTheUserAgent) {
     });
     server.start();
     SiteConfig site = test::unreachable_site();
+    site.quote_origin = server.origin();
+    site.wechat_qr_path = "/images/wechat_qr.png";
     site.second_origin = server.origin();
     site.second_domain = "127.0.0.1:" + std::to_string(server.port());
 
@@ -57,7 +67,8 @@ TEST(StartCategoryFetch, JobReachesTheSecondSiteWithTheUserAgent) {
     auto app = driver.make_app(site);
     driver.services().run_jobs = true;
     start_category_fetch(*app, 1);
-    ASSERT_TRUE(driver.frames_until(*app, [&] { return !app->busy; }, 20000));
+    ASSERT_TRUE(driver.frames_until(
+        *app, [&] { return !app->busy; }, 20000));
     EXPECT_EQ(app->status, "抓取失败: HTTP 404 Not Found");
     std::lock_guard lock(mutex);
     EXPECT_EQ(path, "/thinkpad-sz");
@@ -73,10 +84,13 @@ TEST(StartCategoryFetch, PageFromTheSampleSiteArrivesThroughTheClickedButton) {
     driver.frames(*app, 2);
     ASSERT_TRUE(driver.click_item(*app, "💻  Thinkpad 深圳报价"));
     EXPECT_EQ(app->selected_category, 1u);
-    ASSERT_TRUE(driver.frames_until(*app, [&] { return !app->busy; }, 20000));
+    ASSERT_TRUE(driver.frames_until(
+        *app, [&] { return !app->busy; }, 20000));
     ASSERT_TRUE(app->current_page) << app->status;
     EXPECT_EQ(app->current_page->url, (*sample)->second_origin() + "/thinkpad-sz");
-    EXPECT_TRUE(app->status == "抓取完成" || app->status == "已读取缓存") << app->status;
+    // The driver's page cache starts empty, so the page comes from the site.
+    EXPECT_EQ(app->status, "抓取完成");
+    EXPECT_FALSE(app->current_page->from_cache);
     EXPECT_FALSE(app->retry_target);
     EXPECT_EQ(app->current_page->line_colors.size(),
               static_cast<size_t>(std::count(app->current_page->text.begin(),

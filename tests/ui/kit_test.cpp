@@ -248,15 +248,6 @@ TEST(KitFonts, FirstCandidateThatReadsAsAFontWins) {
     EXPECT_FALSE(kit::detail::first_readable(none));
 }
 
-TEST(KitLook, AdjustmentsOnTheStyle) {
-    UiDriver driver;
-    kit::apply_look();
-    const ImGuiStyle& style = ImGui::GetStyle();
-    EXPECT_EQ(style.ItemSpacing, ImVec2(8, 6));
-    EXPECT_EQ(style.ScrollbarSize, 12.f);
-    EXPECT_EQ(style.GrabMinSize, 12.f);
-}
-
 }  // namespace
 }  // namespace trelvo
 

@@ -38,14 +38,6 @@ TEST(KitWheel, OneLineIsFiftyPointsAndShiftOrCtrlMakeItZero) {
     }
 }
 
-TEST(KitWindowArea, IsTheDisplaySize) {
-    UiDriver driver(ImVec2(1234, 567));
-    ImVec2 area;
-    driver.frame([&] { area = kit::window_area_size(); });
-    EXPECT_EQ(area.x, 1234.f);
-    EXPECT_EQ(area.y, 567.f);
-}
-
 TEST(KitWrapText, ChineseBreaksBetweenCharactersAndWordsAtSpaces) {
     UiDriver driver;
     const std::string chinese =

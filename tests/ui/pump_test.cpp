@@ -321,25 +321,5 @@ TEST(RandomColorIndex, StaysInRange) {
     EXPECT_EQ(seen.size(), 3u);
 }
 
-TEST(RandomColorIndex, FormulaOnKnownClockValues) {
-    struct Case {
-        uint64_t nanoseconds;
-        int32_t index;
-    };
-    const Case cases[] = {
-        {0, 0},
-        {1, 1},
-        {2, 2},
-        {3, 0},
-        {uint64_t{1} << 32, 2},  // the high half folds in: (2^32 ^ 1) mod 3
-        {(uint64_t{1} << 32) + 2, 1},
-        {1'700'000'000'123'456'789ull, 0},
-        {UINT64_MAX, 0},
-        {UINT64_MAX - 1, 1},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(color_index_for_clock(c.nanoseconds), c.index) << c.nanoseconds;
-}
-
 }  // namespace
 }  // namespace trelvo

@@ -66,6 +66,15 @@ TEST(Startup, InitialStateAndStartupJobs) {
     EXPECT_EQ(qr.rgba.size(), 40000u);
 }
 
+TEST(Startup, TheSharedClientCarriesTheUserAgentAndTheTwentyTwoSecondLimit) {
+    UiDriver driver;
+    auto app = driver.make_app();
+    ASSERT_TRUE(app->http_client);
+    const HttpClientOptions& options = app->http_client->options();
+    EXPECT_EQ(options.time_limit, std::chrono::seconds(22));
+    EXPECT_EQ(options.user_agent, user_agent_for(app->site));
+}
+
 TEST(Startup, TenCategoriesInOrderTheLastOnTheQuoteSite) {
     SiteConfig site = test::unreachable_site();
     site.quote_origin = "https://quotes.example";

@@ -69,30 +69,28 @@ TEST(EmojiWindowTest, CategoryIconsAreDrawnInColour) {
     if (!fs::exists("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")) {
         GTEST_SKIP() << "no emoji font file";
     }
-    TempDir dir("trelvo_emoji_window_test");
-    Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
-    auto started = SampleProgram::start(xvfb, dir.path());
-    ASSERT_TRUE(started) << started.error();
-    SampleProgram& program = **started;
-    const std::string window = program.wait_for_window(60s);
-    ASSERT_FALSE(window.empty()) << program.stderr_text();
+    SampleWindow run("trelvo_emoji_window_test");
+    ASSERT_EQ(run.start(), "");
+    const Xvfb& xvfb = run.xvfb;
+    SampleProgram& program = run.program();
+    const std::string& window = run.window;
+    const fs::path& dir = run.dir.path();
     // The pointer away from the window: no card is hovered.
     xvfb.xdotool({"mousemove", "1590", "990"});
-    ASSERT_TRUE(program.wait_until_idle(60s)) << "the program never finished starting";
+    ASSERT_TRUE(program.wait_until_idle(30s)) << "the pointer's move never settled";
 
-    const auto shot = xvfb.screenshot(dir.path() / "emoji.png", window);
+    const auto shot = xvfb.screenshot(dir / "emoji.png", window);
     ASSERT_TRUE(shot) << shot.error();
 
     // The first quick-navigation tile, right of the left panel: "📱 手机报价" on a light
     // card, where the only colour is the icon's.
     const auto tile = first_light_card(*shot, 290, shot->width, 0, shot->height);
-    ASSERT_TRUE(tile) << "no quick-navigation tile in " << (dir.path() / "emoji.png");
+    ASSERT_TRUE(tile) << "no quick-navigation tile in " << (dir / "emoji.png");
     EXPECT_GE(coloured_pixels(*shot, *tile), 8) << "the tile's icon is not in colour";
 
     // The first category card of the left panel: "📱  手机报价" on a light card.
     const auto card = first_light_card(*shot, 0, 280, 0, shot->height / 2);
-    ASSERT_TRUE(card) << "no category card in " << (dir.path() / "emoji.png");
+    ASSERT_TRUE(card) << "no category card in " << (dir / "emoji.png");
     EXPECT_GE(coloured_pixels(*shot, *card), 8) << "the category icon is not in colour";
 
     const auto code = program.close(30s);

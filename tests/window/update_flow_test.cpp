@@ -114,7 +114,7 @@ std::string sha256_hex(const std::string& bytes) {
 class UpdateFlowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!have_window_tools()) GTEST_SKIP() << "Xvfb, xdotool or import missing";
+        ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
         ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
         fs::create_directories(app_dir);
         fs::create_directories(tmp_dir);
@@ -195,7 +195,19 @@ class UpdateFlowTest : public ::testing::Test {
             limit);
     }
 
-    void click(const HeaderEnd& at) { xvfb.click_at(window, at.x, at.y); }
+    // Clicks the header's rightmost button, until the area stops showing 立即更新.
+    bool click_update(const HeaderEnd& at) {
+        return xvfb.click(window, at.x, at.y, [&] {
+            auto shot = wait_for([](const DecodedImage&) { return true; }, 1s);
+            return shot && shot->shows != AreaShows::Update;
+        });
+    }
+
+    // Whether the program has ended; it is left to be reaped with its exit code.
+    bool program_ended() const {
+        siginfo_t info{};
+        return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }
 
     TempDir dir{"trelvo_update_flow"};
     Xvfb xvfb;
@@ -217,21 +229,15 @@ TEST_F(UpdateFlowTest, DownloadRestartReplacesTheProgramAndStartsTheNewBuild) {
     const auto update = wait_for(AreaShows::Update, 60s);
     ASSERT_TRUE(update) << "no 立即更新; the area reads as " << static_cast<int>(last_read.shows)
                         << "; " << read_file(dir.path() / "program.err");
-    click(*update);
-    auto restart = wait_for(AreaShows::Restart, 15s);
-    if (!restart && last_read.shows == AreaShows::Update) {
-        // The button is still there, so the click never reached the program (a busy
-        // machine can drop synthetic input): click once more.
-        click(*update);
-        restart = wait_for(AreaShows::Restart, 45s);
-    }
+    ASSERT_TRUE(click_update(*update)) << "立即更新 stays after two clicks";
+    const auto restart = wait_for(AreaShows::Restart, 45s);
     ASSERT_TRUE(restart) << "no 重启应用完成更新; the area reads as "
                          << static_cast<int>(last_read.shows)
                          << ", download there: " << fs::exists(tmp_dir / "trelvo_update.tmp")
                          << "; " << read_file(dir.path() / "program.err");
     EXPECT_EQ(read_file(tmp_dir / "trelvo_update.tmp"), new_build);
 
-    click(*restart);
+    EXPECT_TRUE(xvfb.click(window, restart->x, restart->y, [&] { return program_ended(); }));
     const auto code = wait_exit(pid, 30s);
     pid = -1;
     ASSERT_TRUE(code) << "the program did not end";
@@ -255,12 +261,8 @@ TEST_F(UpdateFlowTest, ADigestMismatchShowsTheFailureAndLeavesTheProgramAlone) {
     const auto update = wait_for(AreaShows::Update, 60s);
     ASSERT_TRUE(update) << "no 立即更新; the area reads as " << static_cast<int>(last_read.shows)
                         << "; " << read_file(dir.path() / "program.err");
-    click(*update);
-    auto failed = wait_for(red_text_in_header_end, 15s);
-    if (!failed && last_read.shows == AreaShows::Update) {
-        click(*update);  // the first click never arrived, as above
-        failed = wait_for(red_text_in_header_end, 45s);
-    }
+    ASSERT_TRUE(click_update(*update)) << "立即更新 stays after two clicks";
+    const auto failed = wait_for(red_text_in_header_end, 45s);
     ASSERT_TRUE(failed) << "no 更新失败 in the header";
 
     // The restart is never offered, however long the program runs.

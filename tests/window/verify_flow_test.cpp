@@ -69,33 +69,34 @@ std::optional<DecodedImage> shot_until(const Xvfb& xvfb, const fs::path& png,
 
 TEST(VerifyFlow, CategoryMeetsVerificationAndTheRetryBringsThePage) {
     ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
-    TempDir dir("trelvo_verify_flow_test");
-    Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
-    auto started = SampleProgram::start(xvfb, dir.path());
-    ASSERT_TRUE(started) << started.error();
-    SampleProgram& program = **started;
-    const std::string window = program.wait_for_window(60s);
-    ASSERT_FALSE(window.empty()) << program.stderr_text();
-    ASSERT_TRUE(program.wait_until_idle(60s)) << "the program never finished starting";
+    SampleWindow run("trelvo_verify_flow_test");
+    ASSERT_EQ(run.start(), "");
+    const Xvfb& xvfb = run.xvfb;
+    SampleProgram& program = run.program();
+    const std::string& window = run.window;
+    const fs::path& dir = run.dir.path();
 
-    const auto start = xvfb.screenshot(dir.path() / "start.png", window);
+    const auto start = xvfb.screenshot(dir / "start.png", window);
     ASSERT_TRUE(start) << start.error();
     const auto card_top = first_card_top(*start);
     ASSERT_TRUE(card_top) << "no category card in the left panel";
 
     program.site().set_verification(true);
-    xvfb.click_at(window, 120, *card_top + 15);
-
     // The window's two coloured buttons: blue opens the page, green retries.
     const Rgba open_fill{26, 115, 232, 255};
     const Rgba retry_fill{46, 125, 50, 255};
-    auto shown = shot_until(
-        xvfb, dir.path() / "verify.png", window,
-        [&](const DecodedImage& shot) { return find_fill(shot, retry_fill).has_value(); }, 30s);
-    ASSERT_TRUE(shown);
+    const bool opened = xvfb.click(window, 120, *card_top + 15, [&] {
+        auto shot = xvfb.screenshot(dir / "verify.png", window);
+        return shot && find_fill(*shot, retry_fill).has_value();
+    });
+    ASSERT_TRUE(opened) << "no verification window; see " << (dir / "verify.png");
+    // A busy machine can show a frame of the window before it has settled on its size and
+    // place; the buttons are found once the program has stopped drawing.
+    ASSERT_TRUE(program.wait_until_idle(30s)) << "the verification window keeps drawing";
+    const auto shown = xvfb.screenshot(dir / "verify.png", window);
+    ASSERT_TRUE(shown) << shown.error();
     const auto retry = find_fill(*shown, retry_fill);
-    ASSERT_TRUE(retry) << "no verification window; see " << (dir.path() / "verify.png");
+    ASSERT_TRUE(retry);
     const auto open = find_fill(*shown, open_fill);
     ASSERT_TRUE(open);
     EXPECT_LT(open->max_x, retry->min_x) << "the open button comes first";
@@ -105,14 +106,11 @@ TEST(VerifyFlow, CategoryMeetsVerificationAndTheRetryBringsThePage) {
     EXPECT_FALSE(fs::exists(page_file)) << "the verification page is no quote page";
 
     program.site().set_verification(false);
-    xvfb.click_at(window, retry->centre_x(), retry->centre_y());
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!fs::exists(page_file) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(fs::exists(page_file)) << "the retry fetched no page";
+    EXPECT_TRUE(xvfb.click(window, retry->centre_x(), retry->centre_y(), [&] {
+        return fs::exists(page_file);
+    })) << "the retry fetched no page";
     const auto after = shot_until(
-        xvfb, dir.path() / "after.png", window,
+        xvfb, dir / "after.png", window,
         [&](const DecodedImage& shot) { return !find_fill(shot, retry_fill).has_value(); }, 10s);
     ASSERT_TRUE(after);
     EXPECT_FALSE(find_fill(*after, retry_fill)) << "the window stays after the page arrived";

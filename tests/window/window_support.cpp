@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,16 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return std::nullopt;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                std::chrono::milliseconds interval) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(interval);
+    }
+    return true;
 }
 
 bool on_path(const std::string& program) {
@@ -287,6 +298,17 @@ void Xvfb::click_at(const std::string& window, int x, int y, int button) const {
     xdotool({"click", std::to_string(button)});
 }
 
+bool Xvfb::click(const std::string& window, int x, int y, const std::function<bool()>& took_effect,
+                 std::chrono::milliseconds limit, int button) const {
+    click_at(window, x, y, button);
+    if (wait_until(took_effect, limit)) return true;
+    std::printf("the click at (%d, %d) showed no effect in %lld ms; clicking once more\n", x, y,
+                static_cast<long long>(limit.count()));
+    std::fflush(stdout);
+    click_at(window, x, y, button);
+    return wait_until(took_effect, limit);
+}
+
 void Xvfb::type(const std::string& text) const {
     xdotool({"type", "--delay", "50", text});
 }
@@ -367,6 +389,18 @@ std::optional<int> SampleProgram::close(std::chrono::milliseconds limit) {
     const auto code = wait_exit(pid_, limit);
     reaped_ = true;
     return code;
+}
+
+std::string SampleWindow::start() {
+    if (!xvfb.start(dir.path())) return "Xvfb did not start: " + read_file(dir.path() / "xvfb.err");
+    auto started = SampleProgram::start(xvfb, dir.path());
+    if (!started) return started.error();
+    program_ = std::move(*started);
+    window = program_->wait_for_window(60s);
+    if (window.empty())
+        return std::string("no window titled ") + kWindowTitle + "; " + program_->stderr_text();
+    if (!program_->wait_until_idle(60s)) return "the program never finished starting";
+    return {};
 }
 
 }  // namespace trelvo::test

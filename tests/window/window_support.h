@@ -16,7 +16,7 @@
 //     const std::string window = program.wait_for_window(60s);
 //     ASSERT_FALSE(window.empty()) << program.stderr_text();
 //     ASSERT_TRUE(program.wait_until_idle(30s));       // start-up has finished
-//     xvfb.click_at(window, 40, 50);                    // window-relative points
+//     ASSERT_TRUE(xvfb.click(window, 40, 50, [&] { return fs::exists(page_file); }));
 //     auto shot = xvfb.screenshot(dir.path() / "shot.png", window);
 //     ASSERT_TRUE(shot) << shot.error();
 //     Rgba p = pixel_at(*shot, 10, 10);
@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,10 @@ pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const f
 // The exit code (128 + signal number for a signal), or nothing when the process did not end
 // within `limit`; it is then killed and reaped.
 std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit);
+
+// Asks `done` every `interval` until it holds or `limit` has passed; whether it held.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(200));
 
 bool on_path(const std::string& program);
 // True when Xvfb, xdotool and ImageMagick's import are all installed.
@@ -113,6 +118,14 @@ class Xvfb {
     std::optional<WindowGeometry> geometry(const std::string& window) const;
     // Moves the pointer to (x, y) in the window's coordinates, then clicks `button`.
     void click_at(const std::string& window, int x, int y, int button = 1) const;
+    // The click every real-window test makes: click_at, then wait up to `limit` for
+    // `took_effect` (a state the click leads to: a file, a screenshot, an exit). A click
+    // whose effect has not shown by then (a busy machine has lost one) is made once more,
+    // with the same wait. Whether the effect showed. `took_effect` must not hold before
+    // the click, and must hold soon after a click that arrived: a second click lands on
+    // whatever the first one left under the pointer.
+    bool click(const std::string& window, int x, int y, const std::function<bool()>& took_effect,
+               std::chrono::milliseconds limit = std::chrono::seconds(20), int button = 1) const;
     // Types text into the focused window.
     void type(const std::string& text) const;
     // Screenshot of the whole screen ("root") or of one window, written as PNG to `png`
@@ -161,6 +174,27 @@ class SampleProgram {
     pid_t pid_ = -1;
     bool reaped_ = false;
     std::string window_;
+};
+
+// The usual start of a window test: an X server of its own, the sample site and program,
+// its window found and its start-up finished.
+//
+//     SampleWindow run("trelvo_my_window_test");
+//     ASSERT_EQ(run.start(), "");
+//     run.xvfb.click(run.window, 40, 64, [&] { ... });
+class SampleWindow {
+  public:
+    explicit SampleWindow(const std::string& prefix) : dir(prefix) {}
+    // "" when the window is up and idle, otherwise what went wrong.
+    std::string start();
+    SampleProgram& program() { return *program_; }
+
+    TempDir dir;
+    Xvfb xvfb;
+    std::string window;
+
+  private:
+    std::unique_ptr<SampleProgram> program_;
 };
 
 }  // namespace trelvo::test

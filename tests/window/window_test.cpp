@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "scraper/page_cache.h"
 #include "window_support.h"
@@ -34,17 +36,11 @@ TEST(WindowTest, WithoutADisplayTheProgramSaysErrorAndExitsWithOne) {
 
 TEST(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
     ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
-    TempDir dir("trelvo_window_test");
-    Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
-    auto started = SampleProgram::start(xvfb, dir.path());
-    ASSERT_TRUE(started) << started.error();
-    SampleProgram& program = **started;
-
-    const std::string window = program.wait_for_window(60s);
-    ASSERT_FALSE(window.empty()) << "no window titled " << kWindowTitle
-                                 << "; stderr: " << program.stderr_text();
-    ASSERT_TRUE(program.wait_until_idle(60s)) << "the program never finished starting";
+    SampleWindow run("trelvo_window_test");
+    ASSERT_EQ(run.start(), "");
+    Xvfb& xvfb = run.xvfb;
+    SampleProgram& program = run.program();
+    const std::string& window = run.window;
     // The window system knows the program by its application name.
     EXPECT_EQ(xvfb.xdotool({"search", "--class", "^trelvo-quick-query$"}), window + "\n");
     EXPECT_EQ(xvfb.xdotool({"search", "--classname", "^trelvo-quick-query$"}), window + "\n");
@@ -54,7 +50,7 @@ TEST(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, 1400);
     EXPECT_EQ(geometry->height, 900);
-    const auto shot = xvfb.screenshot(dir.path() / "start.png", window);
+    const auto shot = xvfb.screenshot(run.dir.path() / "start.png", window);
     ASSERT_TRUE(shot) << shot.error();
     ASSERT_EQ(shot->width, 1400u);
     const Rgba corner = pixel_at(*shot, 0, 0);
@@ -66,14 +62,10 @@ TEST(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
 
     // The first category of the left panel: its page job fetches the page from the sample
     // site and writes it to the page cache. It lies below the header row (30 points high).
-    xvfb.click_at(window, 40, 64);
     const fs::path page_file =
         cache_file_path(program.page_cache_dir(), program.site().second_origin() + "/sj-price");
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!fs::exists(page_file) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(fs::exists(page_file)) << "the click fetched no page";
+    EXPECT_TRUE(xvfb.click(window, 40, 64, [&] { return fs::exists(page_file); }))
+        << "the click fetched no page";
 
     // Nothing asks for frames now: the UI thread sleeps until the next input.
     EXPECT_TRUE(program.wait_until_idle(30s)) << "the idle window keeps drawing";
@@ -87,6 +79,50 @@ TEST(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
     ASSERT_TRUE(code) << "the program did not end after the close request";
     EXPECT_EQ(*code, 0) << program.stderr_text();
     EXPECT_EQ(program.stderr_text(), "") << "a closed window writes nothing";
+}
+
+// How a click's press and release reach the program: both at once (within one poll of the
+// run loop), or the release only after the loop has gone idle. Each must click the first
+// category once, with no second try.
+TEST(WindowTest, ACategoryClickArrivesHoweverItsPressAndReleaseAreTimed) {
+    ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> steps;  // xdotool commands after the move
+        std::chrono::milliseconds pause;              // between the steps
+    };
+    const Case cases[] = {
+        {"press and release at once", {{"mousedown", "1", "mouseup", "1"}}, 0ms},
+        {"release after the loop idles", {{"mousedown", "1"}, {"mouseup", "1"}}, 2000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleWindow run("trelvo_window_test");
+        ASSERT_EQ(run.start(), "");
+        SampleProgram& program = run.program();
+        run.xvfb.xdotool({"mousemove", "--window", run.window, "40", "64"});
+        ASSERT_TRUE(program.wait_until_idle(30s)) << "the pointer's move never settled";
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(c.pause);
+            run.xvfb.xdotool(c.steps[i]);
+        }
+        const fs::path page_file =
+            cache_file_path(program.page_cache_dir(), program.site().second_origin() + "/sj-price");
+        EXPECT_TRUE(wait_until([&] { return fs::exists(page_file); }, 30s)) << "the click was lost";
+        const auto code = program.close(30s);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(*code, 0) << program.stderr_text();
+    }
+}
+
+// The real program takes nothing from the environment: no variable of ours is named in it
+// (the sample build, which reads its site and a start-up hook from there, is another file).
+TEST(WindowTest, TheShippedProgramNamesNoVariableOfItsOwn) {
+    const std::string program = read_file(TRELVO_PROGRAM);
+    ASSERT_FALSE(program.empty()) << TRELVO_PROGRAM;
+    EXPECT_EQ(program.find("TRELVO_"), std::string::npos);
+    EXPECT_NE(read_file(TRELVO_SAMPLE_PROGRAM).find("TRELVO_FIRST_FRAME_FILE"), std::string::npos)
+        << "the check would not see a name";
 }
 
 }  // namespace
