@@ -40,12 +40,13 @@ TEST(StartCategoryFetch, SetsBusyStatusSelectionRetryTargetAndStartsTheJob) {
 }
 
 TEST(StartCategoryFetch, JobReachesTheSecondSiteWithTheUserAgent) {
-    test::LocalServer server;
     std::mutex mutex;
     std::string path, agent;
     // The header asks for the WeChat QR image on every frame until it has it; served here,
     // its result sets no status over the page's.
     const std::string qr_png = sample::encode_png(sample::fake_qr_picture());
+    // Declared after what its handler uses, so it stops before those are gone.
+    test::LocalServer server;
     server.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/images/wechat_qr.png") {
             res.set_content(qr_png, "image/png");

@@ -138,19 +138,17 @@ TEST_F(LookWindowTest, TableRowsReadAndTheWidestConfigurationStaysOnOneLine) {
         }
     }
     ASSERT_NE(fourth_card, 0u);
-    xvfb.click_at(window, 140, static_cast<int>(fourth_card) + 15);
-
     // Far right in the price column only fills and cell outlines lie: the row boundaries.
     constexpr uint32_t kScanX = 1300;
     DecodedImage table;
     Runs band;
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (band.empty() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(program->wait_until_idle(30s));
+    const bool shown = xvfb.click(window, 140, static_cast<int>(fourth_card) + 15, [&] {
+        if (!program->wait_until_idle(30s)) return false;
         table = shot("table");
         band = runs_in_column(table, kScanX, 40, 300, kHeaderBand);
-    }
+        return !band.empty();
+    });
+    ASSERT_TRUE(shown) << "no table after the card click";
     ASSERT_EQ(band.size(), 1u) << "no table header band";
     EXPECT_EQ(band[0].second - band[0].first + 1, 26u);
 
