@@ -179,12 +179,15 @@ ImText im_text(std::string_view text, std::optional<float> size) {
         glyphs = &glyphs_at(fonts, fonts.scope_sizes.back());
     }
     if (glyphs) {
-        translate(fonts, text, [&](ImWchar c) { want(fonts, *glyphs, c); }, &out.owned_,
-                  &out.copied_);
+        translate(
+            fonts, text, [&](ImWchar c) { want(fonts, *glyphs, c); }, &out.owned_, &out.copied_);
     } else {
-        translate(fonts, text, [&](ImWchar c) {
-            if (c >= 0x20) fonts.pending.push_back(c);
-        }, &out.owned_, &out.copied_);
+        translate(
+            fonts, text,
+            [&](ImWchar c) {
+                if (c >= 0x20) fonts.pending.push_back(c);
+            },
+            &out.owned_, &out.copied_);
     }
     return out;
 }
@@ -381,15 +384,16 @@ bool build_atlas(Fonts& fonts) {
     return true;
 }
 
-// The atlas's pixels, roughly: each glyph a square of its size plus padding. Kept below
-// the texture limit with room for the packer's waste.
+// The atlas's pixels, roughly: a CJK glyph's box is about 0.9 of the line, plus padding.
+// Kept below the texture limit with room for the packer's waste.
 bool would_overflow(const Fonts& fonts) {
     const double side = fonts.max_texture_size;
     double pixels = 0;
     for (const auto& [size, glyphs] : fonts.at) {
-        pixels += static_cast<double>(glyph_set(fonts, glyphs).count()) * (size + 2) * (size + 2);
+        const double box = 0.9 * size + 1.0;
+        pixels += static_cast<double>(glyph_set(fonts, glyphs).count()) * box * box;
     }
-    return pixels > 0.6 * side * std::min(side, 4096.0);
+    return pixels > 0.8 * side * std::min(side, 4096.0);
 }
 
 // Keeps the glyphs drawn on the page shown now and the one before; the rest go.
@@ -484,12 +488,15 @@ void seed_text(std::string_view text) {
     auto& fonts = state().fonts;
     std::string ignored;
     bool copied = false;
-    detail::translate(fonts, text, [&](ImWchar c) {
-        if (c < 0x20 || fonts.seeded.test(c)) return;
-        detail::classify(fonts, c);
-        fonts.seeded.set(c);
-        fonts.dirty = true;
-    }, &ignored, &copied);
+    detail::translate(
+        fonts, text,
+        [&](ImWchar c) {
+            if (c < 0x20 || fonts.seeded.test(c)) return;
+            detail::classify(fonts, c);
+            fonts.seeded.set(c);
+            fonts.dirty = true;
+        },
+        &ignored, &copied);
 }
 
 bool prepare_fonts() {
@@ -524,7 +531,8 @@ AtlasStats atlas_stats() {
     stats.compactions = fonts.record.compactions;
     stats.last_rebuild_seconds = fonts.record.last_seconds;
     stats.total_rebuild_seconds = fonts.record.total_seconds;
-    for (const auto& [size, glyphs] : fonts.at) stats.glyphs += static_cast<int>(glyphs.built.count());
+    for (const auto& [size, glyphs] : fonts.at)
+        stats.glyphs += static_cast<int>(glyphs.built.count());
     return stats;
 }
 

@@ -63,10 +63,10 @@ struct Fonts {
     std::vector<float> scope_sizes;  // baked sizes of the open font scopes, innermost last
     bool dirty = true;               // the atlas must be rebuilt before the next frame
     bool incomplete = false;         // this frame drew text the atlas lacks
-    bool compact_waiting = false;    // the atlas is full; dropping old glyphs waits for typing to end
-    uint64_t generation = 0;         // grows with every build: measured text may change width
-    int max_texture_size = 16384;    // the renderer's limit (GL_MAX_TEXTURE_SIZE)
-    double last_typing = -1e9;       // ImGui time of the last key or character
+    bool compact_waiting = false;  // the atlas is full; dropping old glyphs waits for typing to end
+    uint64_t generation = 0;       // grows with every build: measured text may change width
+    int max_texture_size = 16384;  // the renderer's limit (GL_MAX_TEXTURE_SIZE)
+    double last_typing = -1e9;     // ImGui time of the last key or character
     // Colour glyphs scaled per baked size, so a rebuild renders none of them again.
     std::map<std::pair<char32_t, float>, std::optional<ColourGlyph>> colour_cache;
     std::map<float, ImVector<ImWchar>> ranges;       // must outlive the atlas build

@@ -11,7 +11,6 @@
 #include <GLFW/glfw3.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
-
 #include <imgui_internal.h>
 
 #include <atomic>
@@ -77,7 +76,8 @@ void on_mouse_button(GLFWwindow*, int button, int action, int) {
 }
 void on_key(GLFWwindow*, int key, int, int action, int) {
     // Repeats change nothing held; ImGui repeats from the held time, frame by frame.
-    if (action == GLFW_PRESS || action == GLFW_RELEASE) input().queue.key(key, action == GLFW_PRESS);
+    if (action == GLFW_PRESS || action == GLFW_RELEASE)
+        input().queue.key(key, action == GLFW_PRESS);
     input().seen = true;
 }
 void on_scroll(GLFWwindow*, double, double) {
@@ -170,9 +170,9 @@ bool SettleWatch::changed_after_frame() {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     uint64_t sizing = 0;
     for (const ImGuiWindow* window : g.Windows) {
-        if (window->Active && (window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0 ||
-                               window->HiddenFramesCanSkipItems > 0 ||
-                               window->HiddenFramesCannotSkipItems > 0)) {
+        if (window->Active &&
+            (window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0 ||
+             window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0)) {
             ++sizing;
         }
     }
@@ -281,8 +281,10 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             // A frame drawn again sees the same input: no transition is taken twice.
-            if (pass == 0) input().queue.feed(io);
-            else input().queue.hold(io);
+            if (pass == 0)
+                input().queue.feed(io);
+            else
+                input().queue.hold(io);
             ImGui::NewFrame();
             begin_frame();
             app->update();
