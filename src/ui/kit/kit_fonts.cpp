@@ -317,9 +317,11 @@ void paint_glyphs(ImFontAtlas* atlas, const std::vector<Paint>& paints) {
     atlas->TexPixelsAlpha8 = nullptr;
 }
 
-// The code points of one baked size: its own, the fixed texts' and printable ASCII.
-std::bitset<0x10000> glyph_set(const Fonts& fonts, const SizeGlyphs& glyphs) {
-    std::bitset<0x10000> set = glyphs.wanted | fonts.seeded;
+// The code points of one baked size: its own and printable ASCII, and at the body size
+// the fixed texts'.
+std::bitset<0x10000> glyph_set(const Fonts& fonts, float size, const SizeGlyphs& glyphs) {
+    std::bitset<0x10000> set = glyphs.wanted;
+    if (size == baked_size_for(kBodySize)) set |= fonts.seeded;
     for (ImWchar c = 0x20; c < 0x7F; ++c) set.set(c);
     set.set(kFallback);
     return set;
@@ -338,7 +340,7 @@ bool build_atlas(Fonts& fonts) {
     fonts.by_size.clear();
     fonts.ranges.clear();
     for (auto& [size, glyphs] : fonts.at) {
-        const auto set = glyph_set(fonts, glyphs);
+        const auto set = glyph_set(fonts, size, glyphs);
         ImFontGlyphRangesBuilder builder;
         for (size_t c = set._Find_first(); c < set.size(); c = set._Find_next(c)) {
             if (!fonts.colour.test(c)) builder.AddChar(static_cast<ImWchar>(c));
@@ -380,7 +382,7 @@ bool build_atlas(Fonts& fonts) {
         return false;
     }
     paint_glyphs(atlas, paints);
-    for (auto& [size, glyphs] : fonts.at) glyphs.built = glyph_set(fonts, glyphs);
+    for (auto& [size, glyphs] : fonts.at) glyphs.built = glyph_set(fonts, size, glyphs);
     return true;
 }
 
@@ -391,7 +393,7 @@ bool would_overflow(const Fonts& fonts) {
     double pixels = 0;
     for (const auto& [size, glyphs] : fonts.at) {
         const double box = 0.9 * size + 1.0;
-        pixels += static_cast<double>(glyph_set(fonts, glyphs).count()) * box * box;
+        pixels += static_cast<double>(glyph_set(fonts, size, glyphs).count()) * box * box;
     }
     return pixels > 0.8 * side * std::min(side, 4096.0);
 }
