@@ -98,11 +98,12 @@ TEST(FontAtlas, ACharacterIsBakedOnlyAtTheSizesItIsDrawnIn) {
     EXPECT_EQ(glyph_at(kit::kBodySize, U'淼'), nullptr);
     EXPECT_NE(glyph_at(kit::kHeadingSize, U'淼'), nullptr);
     EXPECT_EQ(glyph_at(kit::kHeadingSize, U'鑫'), nullptr);
-    // The program's fixed texts are ready at every size in use.
+    // The program's fixed texts are ready at the body size before any text asks; at
+    // other sizes they too wait until drawn.
     kit::seed_text("犇");
     driver.frame(body);
     EXPECT_NE(glyph_at(kit::kBodySize, U'犇'), nullptr);
-    EXPECT_NE(glyph_at(kit::kHeadingSize, U'犇'), nullptr);
+    EXPECT_EQ(glyph_at(kit::kHeadingSize, U'犇'), nullptr);
 }
 
 TEST(FontAtlas, AFrameWithMissingGlyphsIsCompleteOnceTheAtlasGrew) {
