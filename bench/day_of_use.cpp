@@ -214,8 +214,10 @@ class BenchApp final : public kit::App {
         watch_.atlas = kit::atlas_stats();
         watch_.sizes.clear();
         for (const auto& [size, glyphs] : kit::detail::state().fonts.at) {
-            watch_.sizes += " " + std::to_string(static_cast<int>(size)) + ":" +
-                            std::to_string(glyphs.built.count());
+            char entry[32];
+            std::snprintf(entry, sizeof entry, " %d:%zu", static_cast<int>(size),
+                          glyphs.built.count());
+            watch_.sizes += entry;
         }
         if (quit_) glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
     }

@@ -259,7 +259,10 @@ void vertical_scroll_area(std::string_view id, float max_height,
     ImGui::BeginChild(sid.c_str(), ImVec2(0.f, height), false, ImGuiWindowFlags_None);
     body();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    area.content_height = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;
+    const float content_height = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;
+    // The area takes its new height in the next frame.
+    if (content_height != area.content_height) request_frame();
+    area.content_height = content_height;
     ImGui::EndChild();
 }
 

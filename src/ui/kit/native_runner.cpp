@@ -168,11 +168,14 @@ void InputQueue::hold(ImGuiIO& io) const {
 
 bool SettleWatch::changed_after_frame() {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
-    uint64_t sizing = 0;
+    // Work ImGui leaves for the next frame: windows sizing themselves, scroll targets and
+    // focus or navigation requests (a text box asking for the focus).
+    uint64_t sizing = g.NavMoveSubmitted || g.NavAnyRequest || g.NavNextActivateId != 0;
     for (const ImGuiWindow* window : g.Windows) {
         if (window->Active &&
             (window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0 ||
-             window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0)) {
+             window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0 ||
+             window->ScrollTarget.x != FLT_MAX || window->ScrollTarget.y != FLT_MAX)) {
             ++sizing;
         }
     }
