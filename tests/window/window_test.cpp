@@ -78,8 +78,8 @@ TEST(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
     // The second category, with the move, the press and the release sent at once: they
     // reach the program in one poll of its events, and the click still counts.
     xvfb.xdotool({"mousemove", "--window", window, "40", "120", "mousedown", "1", "mouseup", "1"});
-    const fs::path second_file = cache_file_path(program.page_cache_dir(),
-                                                 program.site().second_origin() + "/thinkpad-sz");
+    const fs::path second_file =
+        cache_file_path(program.page_cache_dir(), program.site().second_origin() + "/thinkpad-sz");
     const auto second_until = std::chrono::steady_clock::now() + 30s;
     while (!fs::exists(second_file) && std::chrono::steady_clock::now() < second_until) {
         std::this_thread::sleep_for(100ms);

@@ -1,5 +1,8 @@
 // Fonts: the candidate files, the proportional family (cjk, default, emoji) and an atlas
-// that grows on demand, in glyphs and in baked sizes.
+// that grows on demand, in glyphs and in baked sizes. A character is baked only at the
+// sizes text drew it in (the fixed texts also at the body size from the start). When the
+// atlas would pass the renderer's texture limit, it is rebuilt from what the last two pages
+// drew, never while the user is typing.
 //
 // [SECTION] Candidates and files
 // [SECTION] Text as ImGui sees it
@@ -8,7 +11,7 @@
 // [SECTION] Public interface
 //
 // ImWchar is 16-bit in this ImGui build. Emoji are not baked by ImGui at all: each one the
-// text asks for gets a custom glyph rectangle at every baked size, under a Private Use Area
+// text asks for gets a custom glyph rectangle at the sizes it is drawn in, under a Private Use Area
 // stand-in when its code point lies above U+FFFF, and the emoji font's colour glyph is
 // painted into the RGBA atlas after Build.
 #include <imgui_freetype.h>
