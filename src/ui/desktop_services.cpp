@@ -32,7 +32,11 @@ kit::Texture DesktopServices::upload_texture(const DecodedImage& image, std::str
 }
 
 void DesktopServices::start_job(JobKind, std::string, std::function<void()> job) {
-    trelvo::start_job(std::move(job));
+    // A job ends by sending its message; the loop may be asleep and must draw it.
+    trelvo::start_job([job = std::move(job)] {
+        job();
+        kit::wake_run_loop();
+    });
 }
 
 }  // namespace trelvo

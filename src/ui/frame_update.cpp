@@ -25,6 +25,7 @@ void apply_page(QueryApp& app, QuotePage page, std::vector<std::string>& pending
     pending_images.insert(pending_images.end(), page.images.begin(), page.images.end());
     app.current_page = std::move(page);
     ++app.page_serial;
+    kit::page_replaced();
     app.busy = false;
     app.verify_url.reset();
     app.retry_target.reset();

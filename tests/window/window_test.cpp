@@ -67,6 +67,17 @@ TEST(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
     EXPECT_TRUE(xvfb.click(window, 40, 64, [&] { return fs::exists(page_file); }))
         << "the click fetched no page";
 
+    // The second category, with the move, the press and the release sent at once: they
+    // reach the program in one poll of its events, and the click still counts.
+    xvfb.xdotool({"mousemove", "--window", window, "40", "120", "mousedown", "1", "mouseup", "1"});
+    const fs::path second_file =
+        cache_file_path(program.page_cache_dir(), program.site().second_origin() + "/thinkpad-sz");
+    const auto second_until = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(second_file) && std::chrono::steady_clock::now() < second_until) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(fs::exists(second_file)) << "a press and release in one poll was lost";
+
     // Nothing asks for frames now: the UI thread sleeps until the next input.
     EXPECT_TRUE(program.wait_until_idle(30s)) << "the idle window keeps drawing";
     const long before = thread_cpu_ticks(program.pid(), program.pid());

@@ -233,6 +233,15 @@ void begin_frame();
 void request_frame();
 // Whether anything asked for a frame since the last begin_frame.
 bool frame_requested();
+// Whether this frame's text all had its glyphs in the atlas. When not, the run loop
+// rebuilds the atlas (prepare_fonts) and draws the frame again before showing it.
+bool frame_complete();
+// Tells the layer that the page on screen was replaced: glyphs drawn two pages ago may
+// leave a full atlas, and the memory of the old page is given back after the frame.
+void page_replaced();
+// Whether memory was freed in bulk since the last call (a page replaced, an atlas
+// rebuilt); the run loop then gives it back to the system after the frame.
+bool take_memory_trim_request();
 
 // A link's request to open a URL, taken by the run loop after the frame.
 struct OpenUrlRequest {
@@ -257,6 +266,20 @@ void seed_text(std::string_view text);
 // Rebuilds the font atlas when text asked for code points it lacks. Call before
 // ImGui::NewFrame; returns true when the atlas changed (the renderer must upload it again).
 bool prepare_fonts();
+// Frees ImGui's copy of the atlas pixels once the renderer has uploaded them; the atlas
+// stays built.
+void fonts_uploaded();
+// What the atlas holds and what its rebuilds cost.
+struct AtlasStats {
+    int width = 0, height = 0;                  // now
+    int largest_width = 0, largest_height = 0;  // the largest so far
+    int glyphs = 0;                             // baked glyphs over all sizes
+    int rebuilds = 0;
+    int compactions = 0;  // rebuilds that dropped glyphs not drawn lately
+    double last_rebuild_seconds = 0.0;
+    double total_rebuild_seconds = 0.0;
+};
+AtlasStats atlas_stats();
 // Which font files were registered, for tests: "cjk" and "emoji" paths or empty.
 std::string registered_font_path(std::string_view name);
 // Whether the atlas has a glyph for `c` in the proportional family.

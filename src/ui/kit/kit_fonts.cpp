@@ -1,5 +1,8 @@
 // Fonts: the candidate files, the proportional family (cjk, default, emoji) and an atlas
-// that grows on demand, in glyphs and in baked sizes.
+// that grows on demand, in glyphs and in baked sizes. A character is baked only at the
+// sizes text drew it in (the fixed texts also at the body size from the start). When the
+// atlas would pass the renderer's texture limit, it is rebuilt from what the last two pages
+// drew, never while the user is typing.
 //
 // [SECTION] Candidates and files
 // [SECTION] Text as ImGui sees it
@@ -8,7 +11,7 @@
 // [SECTION] Public interface
 //
 // ImWchar is 16-bit in this ImGui build. Emoji are not baked by ImGui at all: each one the
-// text asks for gets a custom glyph rectangle at every baked size, under a Private Use Area
+// text asks for gets a custom glyph rectangle at the sizes it is drawn in, under a Private Use Area
 // stand-in when its code point lies above U+FFFF, and the emoji font's colour glyph is
 // painted into the RGBA atlas after Build.
 #include <imgui_freetype.h>
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -67,20 +71,54 @@ bool is_presentation_selector(char32_t c) {
     return c == 0xFE0E || c == 0xFE0F;
 }
 
-void want(Fonts& fonts, ImWchar c) {
-    if (c < 0x20 || fonts.wanted.test(c) || fonts.refused.test(c)) return;
-    fonts.wanted.set(c);
-    // The default font has Latin-1; past it the family is cjk, default, emoji.
+float baked_size_for(float size) {
+    for (float baked : kBakedSizes) {
+        if (baked >= size) return baked;
+    }
+    return kBakedSizes.back();
+}
+
+// Sorts a code point into the family once: the default font has Latin-1; past it the
+// family is cjk, default, emoji.
+void classify(Fonts& fonts, ImWchar c) {
+    if (fonts.seen.test(c)) return;
+    fonts.seen.set(c);
     if (c >= 0x100 && !fonts.colour.test(c) && fonts.emoji &&
         !(fonts.cjk && font_has_glyph(*fonts.cjk->data, c)) &&
         font_has_glyph(*fonts.emoji->data, c)) {
         fonts.colour.set(c);
         fonts.colour_glyphs.emplace_back(c, c);
     }
-    if (!fonts.built.test(c)) {
+}
+
+// A size the atlas lacks; baked before the next frame.
+SizeGlyphs& glyphs_at(Fonts& fonts, float baked) {
+    auto [it, inserted] = fonts.at.try_emplace(baked);
+    if (inserted) {
         fonts.dirty = true;
+        fonts.incomplete = true;
         request_frame();
     }
+    return it->second;
+}
+
+void want(Fonts& fonts, SizeGlyphs& glyphs, ImWchar c) {
+    if (c < 0x20) return;
+    glyphs.drawn.set(c);
+    if (glyphs.built.test(c) || fonts.refused.test(c)) return;
+    classify(fonts, c);
+    glyphs.wanted.set(c);
+    fonts.dirty = true;
+    fonts.incomplete = true;
+    request_frame();
+}
+
+// Text made ready before its font scope opened goes to the size asked for next.
+void flush_pending(Fonts& fonts, float baked) {
+    if (fonts.pending.empty()) return;
+    SizeGlyphs& glyphs = glyphs_at(fonts, baked);
+    for (ImWchar c : fonts.pending) want(fonts, glyphs, c);
+    fonts.pending.clear();
 }
 
 // The stand-in of a code point above U+FFFF; the fallback when the emoji font lacks it or
@@ -91,6 +129,7 @@ ImWchar stand_in(Fonts& fonts, char32_t c) {
     if (fonts.emoji && fonts.next_stand_in <= kLastStandIn &&
         font_has_glyph(*fonts.emoji->data, c)) {
         id = fonts.next_stand_in++;
+        fonts.seen.set(id);
         fonts.colour.set(id);
         fonts.colour_glyphs.emplace_back(id, c);
     }
@@ -98,17 +137,16 @@ ImWchar stand_in(Fonts& fonts, char32_t c) {
     return id;
 }
 
-}  // namespace
-
-ImText im_text(std::string_view text) {
-    ImText out(text);
-    auto& fonts = state().fonts;
+// Calls `use` with each code point of `text` as ImGui sees it (stand-ins, no selectors);
+// `copy` gets the text as ImGui must see it once it differs from `text`.
+template <class Use>
+void translate(Fonts& fonts, std::string_view text, Use&& use, std::string* copy, bool* copied) {
     size_t pos = 0;
     while (pos < text.size()) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte < 0x80) {
-            want(fonts, byte);
-            if (out.copied_) out.owned_.push_back(static_cast<char>(byte));
+            use(static_cast<ImWchar>(byte));
+            if (*copied) copy->push_back(static_cast<char>(byte));
             ++pos;
             continue;
         }
@@ -120,21 +158,49 @@ ImText im_text(std::string_view text) {
         } else if (is_presentation_selector(c)) {
             shown = 0;
         }
-        if (shown != c && !out.copied_) {
-            out.owned_.assign(text.substr(0, pos));
-            out.copied_ = true;
+        if (shown != c && !*copied) {
+            copy->assign(text.substr(0, pos));
+            *copied = true;
         }
         if (shown != 0) {
-            want(fonts, static_cast<ImWchar>(shown));
-            if (out.copied_) append_utf8(out.owned_, shown);
+            use(static_cast<ImWchar>(shown));
+            if (*copied) append_utf8(*copy, shown);
         }
         pos += len;
+    }
+}
+
+}  // namespace
+
+ImText im_text(std::string_view text, std::optional<float> size) {
+    ImText out(text);
+    auto& fonts = state().fonts;
+    SizeGlyphs* glyphs = nullptr;
+    if (size) {
+        glyphs = &glyphs_at(fonts, baked_size_for(*size));
+    } else if (!fonts.scope_sizes.empty()) {
+        glyphs = &glyphs_at(fonts, fonts.scope_sizes.back());
+    }
+    if (glyphs) {
+        translate(
+            fonts, text, [&](ImWchar c) { want(fonts, *glyphs, c); }, &out.owned_, &out.copied_);
+    } else {
+        translate(
+            fonts, text,
+            [&](ImWchar c) {
+                if (c >= 0x20) fonts.pending.push_back(c);
+            },
+            &out.owned_, &out.copied_);
     }
     return out;
 }
 
-void note_text(std::string_view text) {
-    (void)im_text(text);
+void note_text(std::string_view text, std::optional<float> size) {
+    (void)im_text(text, size);
+}
+
+void flush_pending_text() {
+    flush_pending(state().fonts, baked_size_for(kBodySize));
 }
 
 std::optional<ImWchar> stand_in_of(char32_t c) {
@@ -147,13 +213,6 @@ std::optional<ImWchar> stand_in_of(char32_t c) {
 
 namespace {
 
-float baked_size_for(float size) {
-    for (float baked : kBakedSizes) {
-        if (baked >= size) return baked;
-    }
-    return kBakedSizes.back();
-}
-
 bool contains(const std::vector<float>& sizes, float size) {
     return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
 }
@@ -163,11 +222,9 @@ bool contains(const std::vector<float>& sizes, float size) {
 ImFont* font_for_size(float size) {
     auto& fonts = state().fonts;
     const float wanted = baked_size_for(size);
-    if (!contains(fonts.sizes, wanted) && !contains(fonts.refused_sizes, wanted)) {
-        fonts.sizes.insert(std::upper_bound(fonts.sizes.begin(), fonts.sizes.end(), wanted),
-                           wanted);
-        fonts.dirty = true;
-        request_frame();
+    if (!contains(fonts.refused_sizes, wanted)) {
+        glyphs_at(fonts, wanted);
+        flush_pending(fonts, wanted);
     }
     if (fonts.by_size.empty()) return ImGui::GetFont();
     for (auto& [baked, font] : fonts.by_size) {
@@ -182,6 +239,7 @@ FontScope::FontScope(float size) {
     saved_size_ = g.FontSize;
     saved_shared_size_ = g.DrawListSharedData.FontSize;
     ImGui::PushFont(font_for_size(size));
+    state().fonts.scope_sizes.push_back(baked_size_for(size));
     pushed_ = true;
     // Draw the baked font at the asked size: the glyphs scale with the base size.
     g.FontBaseSize = size * g.IO.FontGlobalScale;
@@ -191,7 +249,10 @@ FontScope::FontScope(float size) {
 
 FontScope::~FontScope() {
     ImGuiContext& g = *ImGui::GetCurrentContext();
-    if (pushed_) ImGui::PopFont();
+    if (pushed_) {
+        ImGui::PopFont();
+        state().fonts.scope_sizes.pop_back();
+    }
     g.FontBaseSize = saved_base_size_;
     g.FontSize = saved_size_;
     g.DrawListSharedData.FontSize = saved_shared_size_;
@@ -259,34 +320,46 @@ void paint_glyphs(ImFontAtlas* atlas, const std::vector<Paint>& paints) {
     atlas->TexPixelsAlpha8 = nullptr;
 }
 
+// The code points of one baked size: its own and printable ASCII, and at the body size
+// the fixed texts'.
+std::bitset<0x10000> glyph_set(const Fonts& fonts, float size, const SizeGlyphs& glyphs) {
+    std::bitset<0x10000> set = glyphs.wanted;
+    if (size == baked_size_for(kBodySize)) set |= fonts.seeded;
+    for (ImWchar c = 0x20; c < 0x7F; ++c) set.set(c);
+    set.set(kFallback);
+    return set;
+}
+
 // False when the atlas would pass the texture size limit.
 bool build_atlas(Fonts& fonts) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    // ImGui widens a large atlas to 4096; a smaller renderer limit caps the width instead.
+    atlas->TexDesiredWidth = fonts.max_texture_size < 4096 ? fonts.max_texture_size : 0;
 
-    ImFontGlyphRangesBuilder builder;
-    for (ImWchar c = 0x20; c < 0x7F; ++c) builder.AddChar(c);
-    builder.AddChar(kFallback);
-    for (size_t c = 0x7F; c < fonts.wanted.size(); ++c) {
-        if (fonts.wanted.test(c) && !fonts.colour.test(c)) builder.AddChar(static_cast<ImWchar>(c));
-    }
-    fonts.ranges.clear();
-    builder.BuildRanges(&fonts.ranges);
-
-    if (fonts.sizes.empty()) fonts.sizes.push_back(kBodySize);
+    if (fonts.at.empty()) fonts.at.try_emplace(kBodySize);
     std::vector<Paint> paints;
     fonts.by_size.clear();
-    for (float size : fonts.sizes) {
+    fonts.ranges.clear();
+    for (auto& [size, glyphs] : fonts.at) {
+        const auto set = glyph_set(fonts, size, glyphs);
+        ImFontGlyphRangesBuilder builder;
+        for (size_t c = set._Find_first(); c < set.size(); c = set._Find_next(c)) {
+            if (!fonts.colour.test(c)) builder.AddChar(static_cast<ImWchar>(c));
+        }
+        ImVector<ImWchar>& ranges = fonts.ranges[size];
+        builder.BuildRanges(&ranges);
+
         ImFont* font = nullptr;
-        if (fonts.cjk) font = add_file(atlas, *fonts.cjk, size, fonts.ranges.Data);
+        if (fonts.cjk) font = add_file(atlas, *fonts.cjk, size, ranges.Data);
         ImFontConfig defaults;
         defaults.SizePixels = size;
         defaults.MergeMode = font != nullptr;
         ImFont* merged = atlas->AddFontDefault(&defaults);
         if (!font) font = merged;
         for (const auto& [id, c] : fonts.colour_glyphs) {
-            if (!fonts.emoji || !fonts.wanted.test(id)) continue;
+            if (!fonts.emoji || !set.test(id)) continue;
             const ColourGlyph* glyph = colour_glyph(fonts, c, size);
             if (!glyph) continue;
             const int rect = atlas->AddCustomRectFontGlyph(
@@ -300,10 +373,10 @@ bool build_atlas(Fonts& fonts) {
         // A font FreeType opened but cannot bake: the default font alone still draws.
         atlas->Clear();
         fonts.by_size.clear();
-        for (float size : fonts.sizes) {
+        for (const auto& entry : fonts.at) {
             ImFontConfig defaults;
-            defaults.SizePixels = size;
-            fonts.by_size.emplace_back(size, atlas->AddFontDefault(&defaults));
+            defaults.SizePixels = entry.first;
+            fonts.by_size.emplace_back(entry.first, atlas->AddFontDefault(&defaults));
         }
         atlas->Build();
         paints.clear();
@@ -312,24 +385,59 @@ bool build_atlas(Fonts& fonts) {
         return false;
     }
     paint_glyphs(atlas, paints);
-    fonts.built = fonts.wanted;
-    for (ImWchar c = 0x20; c < 0x7F; ++c) fonts.built.set(c);
+    for (auto& [size, glyphs] : fonts.at) glyphs.built = glyph_set(fonts, size, glyphs);
     return true;
 }
 
-void rebuild_atlas(Fonts& fonts) {
-    const auto previous_glyphs = fonts.built;
-    std::vector<float> previous_sizes;
-    for (const auto& entry : fonts.by_size) previous_sizes.push_back(entry.first);
-    if (!build_atlas(fonts)) {
-        // Keep the old glyphs: what this build added stays out for the run.
-        fonts.refused |= fonts.wanted & ~previous_glyphs;
-        fonts.wanted &= previous_glyphs;
-        if (!previous_sizes.empty()) {
-            for (float size : fonts.sizes) {
-                if (!contains(previous_sizes, size)) fonts.refused_sizes.push_back(size);
-            }
-            fonts.sizes = previous_sizes;
+// The atlas's pixels, roughly: a CJK glyph's box is about 0.9 of the line, plus padding.
+// Kept below the texture limit with room for the packer's waste.
+bool would_overflow(const Fonts& fonts) {
+    const double side = fonts.max_texture_size;
+    double pixels = 0;
+    for (const auto& [size, glyphs] : fonts.at) {
+        const double box = 0.9 * size + 1.0;
+        pixels += static_cast<double>(glyph_set(fonts, size, glyphs).count()) * box * box;
+    }
+    return pixels > 0.8 * side * std::min(side, 4096.0);
+}
+
+// Keeps the glyphs drawn on the page shown now and the one before; the rest go.
+void compact(Fonts& fonts) {
+    for (auto& [size, glyphs] : fonts.at) glyphs.wanted &= glyphs.drawn | glyphs.drawn_before;
+    fonts.colour_cache.clear();
+    ++fonts.record.compactions;
+}
+
+constexpr double kTypingPause = 1.0;  // seconds without a key before dropping old glyphs
+
+bool typing_now(const Fonts& fonts) {
+    return ImGui::GetTime() - fonts.last_typing < kTypingPause;
+}
+
+// False when the rebuild waits: the atlas is full and the user is typing.
+bool rebuild_atlas(Fonts& fonts) {
+    const auto start = std::chrono::steady_clock::now();
+    bool compacted = false;
+    if (would_overflow(fonts)) {
+        // Dropping old glyphs costs a full bake; it waits for a pause in the typing.
+        if (typing_now(fonts)) {
+            fonts.compact_waiting = true;
+            return false;
+        }
+        compact(fonts);
+        compacted = true;
+    }
+    fonts.compact_waiting = false;
+    bool built = build_atlas(fonts);
+    if (!built && !compacted) {
+        compact(fonts);
+        built = build_atlas(fonts);
+    }
+    if (!built) {
+        // Even the glyphs drawn lately do not fit: what is not in the atlas stays out.
+        for (auto& [size, glyphs] : fonts.at) {
+            fonts.refused |= glyphs.wanted & ~glyphs.built;
+            glyphs.wanted &= glyphs.built;
         }
         if (!build_atlas(fonts)) {
             // Even the old set does not fit; draw what there is rather than nothing.
@@ -339,6 +447,19 @@ void rebuild_atlas(Fonts& fonts) {
     ImGui::GetIO().FontDefault = font_for_size(kBodySize);
     fonts.dirty = false;
     ++fonts.generation;
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    auto& record = fonts.record;
+    record.last_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    record.total_seconds += record.last_seconds;
+    ++record.rebuilds;
+    if (atlas->TexWidth * atlas->TexHeight > record.largest_width * record.largest_height) {
+        record.largest_width = atlas->TexWidth;
+        record.largest_height = atlas->TexHeight;
+    }
+    // The old atlas's pixels and glyph tables are free now.
+    state().trim_memory = true;
+    return true;
 }
 
 }  // namespace
@@ -369,14 +490,55 @@ void preload_fonts() {
 }
 
 void seed_text(std::string_view text) {
-    detail::note_text(text);
+    auto& fonts = state().fonts;
+    std::string ignored;
+    bool copied = false;
+    detail::translate(
+        fonts, text,
+        [&](ImWchar c) {
+            if (c < 0x20 || fonts.seeded.test(c)) return;
+            detail::classify(fonts, c);
+            fonts.seeded.set(c);
+            fonts.dirty = true;
+        },
+        &ignored, &copied);
 }
 
 bool prepare_fonts() {
     auto& fonts = state().fonts;
+    fonts.incomplete = false;
     if (!fonts.dirty && ImGui::GetIO().Fonts->IsBuilt()) return false;
-    detail::rebuild_atlas(fonts);
-    return true;
+    if (fonts.compact_waiting && detail::typing_now(fonts)) return false;
+    return detail::rebuild_atlas(fonts);
+}
+
+bool frame_complete() {
+    auto& fonts = state().fonts;
+    detail::flush_pending_text();
+    // A full atlas waiting for the typing to pause cannot help; show what there is.
+    return !fonts.incomplete || fonts.compact_waiting;
+}
+
+void fonts_uploaded() {
+    // The renderer holds the pixels now; ImGui's copy goes, the atlas stays built.
+    ImGui::GetIO().Fonts->ClearTexData();
+}
+
+AtlasStats atlas_stats() {
+    const auto& fonts = state().fonts;
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    AtlasStats stats;
+    stats.width = atlas->TexWidth;
+    stats.height = atlas->TexHeight;
+    stats.largest_width = fonts.record.largest_width;
+    stats.largest_height = fonts.record.largest_height;
+    stats.rebuilds = fonts.record.rebuilds;
+    stats.compactions = fonts.record.compactions;
+    stats.last_rebuild_seconds = fonts.record.last_seconds;
+    stats.total_rebuild_seconds = fonts.record.total_seconds;
+    for (const auto& [size, glyphs] : fonts.at)
+        stats.glyphs += static_cast<int>(glyphs.built.count());
+    return stats;
 }
 
 std::string registered_font_path(std::string_view name) {

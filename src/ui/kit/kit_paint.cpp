@@ -22,7 +22,7 @@ bool is_blank(char c) {
 
 // Measured as painted: through the layer's text translation (emoji stand-ins).
 float one_line_width(ImFont* font, float size, const char* begin, const char* end) {
-    const auto shown = im_text(std::string_view(begin, static_cast<size_t>(end - begin)));
+    const auto shown = im_text(std::string_view(begin, static_cast<size_t>(end - begin)), size);
     return font->CalcTextSizeA(size, FLT_MAX, 0.f, shown.begin(), shown.end()).x;
 }
 
@@ -83,7 +83,7 @@ float paint_wrapped_text(ImDrawList* draw, ImVec2 pos, std::string_view text, fl
             draw->AddRectFilled(ImVec2(pos.x, y), ImVec2(pos.x + row.width, y + step), *background);
         }
         if (row.end > row.begin) {
-            const auto shown = im_text(text.substr(row.begin, row.end - row.begin));
+            const auto shown = im_text(text.substr(row.begin, row.end - row.begin), size);
             draw->AddText(font, size, ImVec2(pos.x, y), color, shown.begin(), shown.end());
         }
         y += step;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace trelvo::kit {
 namespace detail {
@@ -48,6 +49,14 @@ void begin_frame() {
     s.remaining_max = ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
                              viewport->WorkPos.y + viewport->WorkSize.y);
     s.frame_requested = false;
+    // Text left without a size last frame was drawn with the default font.
+    detail::flush_pending_text();
+    const ImGuiIO& io = ImGui::GetIO();
+    bool typed = !io.InputQueueCharacters.empty();
+    for (int key = 0; key < IM_ARRAYSIZE(io.KeysDown) && !typed; ++key) {
+        typed = io.KeysDownDuration[key] == 0.f;
+    }
+    if (typed) s.fonts.last_typing = ImGui::GetTime();
     s.open_url.reset();
     s.items.clear();
     s.texts.clear();
@@ -58,7 +67,23 @@ void request_frame() {
 }
 
 bool frame_requested() {
-    return state().frame_requested;
+    auto& s = state();
+    detail::flush_pending_text();
+    // A full atlas waits for the typing to pause; frames keep coming until it has.
+    return s.frame_requested || s.fonts.compact_waiting;
+}
+
+void page_replaced() {
+    auto& s = state();
+    for (auto& [size, glyphs] : s.fonts.at) {
+        glyphs.drawn_before = glyphs.drawn;
+        glyphs.drawn.reset();
+    }
+    s.trim_memory = true;
+}
+
+bool take_memory_trim_request() {
+    return std::exchange(state().trim_memory, false);
 }
 
 std::optional<OpenUrlRequest> take_open_url_request() {

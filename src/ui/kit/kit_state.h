@@ -23,28 +23,55 @@ struct FontFile {
     std::shared_ptr<const FontData> data;
 };
 
-// Fonts of one context. The baked sizes and glyphs grow on demand: text and sizes that
-// frames ask for are noted, and the atlas is rebuilt before the next frame.
+// Code points of one baked size.
+struct SizeGlyphs {
+    std::bitset<0x10000> wanted;        // text drew them at this size
+    std::bitset<0x10000> built;         // in the current atlas at this size
+    std::bitset<0x10000> drawn;         // drawn at this size since the page last changed
+    std::bitset<0x10000> drawn_before;  // drawn at this size while the page before was shown
+};
+
+// What the atlas rebuilds cost, for the day-of-use benchmark.
+struct AtlasRecord {
+    int rebuilds = 0;
+    int compactions = 0;  // rebuilds that dropped glyphs not drawn lately
+    double last_seconds = 0.0;
+    double total_seconds = 0.0;
+    int largest_width = 0;
+    int largest_height = 0;
+};
+
+// Fonts of one context. The baked sizes and glyphs grow on demand: text drawn at a size
+// notes its code points for that size only, and the atlas is rebuilt before the next frame.
+// ImWchar is 16-bit here, so every set covers U+0000-FFFF.
 struct Fonts {
     std::optional<FontFile> cjk;
     std::optional<FontFile> emoji;
-    std::bitset<0x10000> wanted;   // code points text asked for (ImWchar is 16-bit here)
-    std::bitset<0x10000> built;    // code points requested in the current atlas build
-    std::bitset<0x10000> refused;  // left out: the atlas would pass the texture size limit
-    std::bitset<0x10000> colour;   // painted from the emoji font, not baked by ImGui
+    std::map<float, SizeGlyphs> at;  // per baked size in use, ascending
+    std::bitset<0x10000> seeded;     // the program's fixed texts: baked at every size in use
+    std::bitset<0x10000> refused;    // left out: the atlas would pass the texture size limit
+    std::bitset<0x10000> colour;     // painted from the emoji font, not baked by ImGui
+    std::bitset<0x10000> seen;       // sorted into the family (colour or not) already
     // Code points above U+FFFF and their Private Use Area stand-ins, kept for the run.
     std::unordered_map<char32_t, ImWchar> stand_ins;
     std::vector<std::pair<ImWchar, char32_t>> colour_glyphs;  // atlas id, emoji code point
     ImWchar next_stand_in = 0xE000;
-    std::vector<float> sizes;          // baked sizes wanted, ascending
     std::vector<float> refused_sizes;  // sizes that would pass the texture size limit
-    bool dirty = true;                 // the atlas must be rebuilt before the next frame
-    uint64_t generation = 0;           // grows with every build: measured text may change width
-    int max_texture_size = 16384;      // the renderer's limit (GL_MAX_TEXTURE_SIZE)
+    // Code points of text not yet tied to a size: text made ready before its font scope
+    // opens goes to the size the next font lookup asks for.
+    std::vector<ImWchar> pending;
+    std::vector<float> scope_sizes;  // baked sizes of the open font scopes, innermost last
+    bool dirty = true;               // the atlas must be rebuilt before the next frame
+    bool incomplete = false;         // this frame drew text the atlas lacks
+    bool compact_waiting = false;  // the atlas is full; dropping old glyphs waits for typing to end
+    uint64_t generation = 0;       // grows with every build: measured text may change width
+    int max_texture_size = 16384;  // the renderer's limit (GL_MAX_TEXTURE_SIZE)
+    double last_typing = -1e9;     // ImGui time of the last key or character
     // Colour glyphs scaled per baked size, so a rebuild renders none of them again.
     std::map<std::pair<char32_t, float>, std::optional<ColourGlyph>> colour_cache;
-    ImVector<ImWchar> ranges;                        // must outlive the atlas build
+    std::map<float, ImVector<ImWchar>> ranges;       // must outlive the atlas build
     std::vector<std::pair<float, ImFont*>> by_size;  // baked sizes, ascending
+    AtlasRecord record;
 };
 
 struct ScrollArea {
@@ -57,6 +84,7 @@ struct State {
     std::unordered_map<ImGuiID, float> anims;  // bool animation values, 0..1
     std::unordered_map<ImGuiID, ScrollArea> scroll_areas;
     bool frame_requested = false;
+    bool trim_memory = false;  // give freed memory back after this frame
     std::optional<OpenUrlRequest> open_url;
     Fonts fonts;
     bool record_items = false;
@@ -92,15 +120,20 @@ class ImText {
     std::string str() const { return std::string(view()); }
 
   private:
-    friend ImText im_text(std::string_view text);
+    friend ImText im_text(std::string_view text, std::optional<float> size);
     std::string_view view_;
     std::string owned_;
     bool copied_ = false;
 };
-ImText im_text(std::string_view text);
+// `size`: the size the text is drawn at; without it, the innermost font scope's, or the
+// size the next font lookup asks for.
+ImText im_text(std::string_view text, std::optional<float> size = std::nullopt);
 
-// Marks the code points of `text` that the atlas lacks as wanted.
-void note_text(std::string_view text);
+// Marks the code points of `text` that the atlas lacks as wanted (at `size` as im_text).
+void note_text(std::string_view text, std::optional<float> size = std::nullopt);
+
+// Ties text still waiting for a size to the body size (the default font's).
+void flush_pending_text();
 
 // The stand-in given to a code point above U+FFFF so far (U+FFFD: drawn as the fallback).
 std::optional<ImWchar> stand_in_of(char32_t c);

@@ -278,7 +278,10 @@ void vertical_scroll_area(std::string_view id, float max_height,
         child->ContentRegionRect.Max.x -= kScrollBarGap;
     }
     body();
-    area.content_height = child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y;
+    const float content_height = child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y;
+    // The area takes its new height in the next frame.
+    if (content_height != area.content_height) request_frame();
+    area.content_height = content_height;
     ImGui::EndChild();
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+// The heap's free memory, handed back to the system.
+
+namespace trelvo::memory {
+
+// Gives the allocator's free pages back to the system. glibc keeps what the program
+// freed for later use, so a large page or an atlas rebuild would stay in the resident
+// memory; other allocators give memory back by themselves and this does nothing.
+void give_back_free_memory();
+
+}  // namespace trelvo::memory
