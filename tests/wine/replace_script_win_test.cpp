@@ -117,9 +117,9 @@ bool ends_with_trailer(const std::filesystem::path& path) {
 std::wstring script_as_cmd_reads_it(const std::filesystem::path& script) {
     const std::string bytes = test::read_file(script);
     std::wstring text(bytes.size(), L'\0');
-    const int length = MultiByteToWideChar(GetOEMCP(), 0, bytes.data(),
-                                           static_cast<int>(bytes.size()), text.data(),
-                                           static_cast<int>(text.size()));
+    const int length =
+        MultiByteToWideChar(GetOEMCP(), 0, bytes.data(), static_cast<int>(bytes.size()),
+                            text.data(), static_cast<int>(text.size()));
     text.resize(static_cast<size_t>(std::max(length, 0)));
     return text;
 }

@@ -99,29 +99,38 @@ close_program() {
 
 start_program "$sample_program"
 
-# The first category card of the left panel (the first light row of its column, below the
-# header); its page job fetches and caches the page.
+# The third category card of the left panel (the third run of light rows near its right edge,
+# below the header): a page without images, so it shows as a table. Its page job fetches
+# and caches the page.
 sleep 2
 import -window "$window" "$work/start.png"
 [ -n "${TRELVO_WINE_SHOT:-}" ] && cp "$work/start.png" "${TRELVO_WINE_SHOT%.png}-start.png"
-card_y=$(convert "$work/start.png" -crop 1x400+120+0 +repage -colorspace Gray -depth 8 txt:- |
-  awk -F'[(),:]' '!found && NR > 1 && $2 + 0 > 40 && $4 + 0 > 200 { print $2; found = 1 }')
+card_y=$(convert "$work/start.png" -crop 1x400+255+0 +repage -colorspace Gray -depth 8 txt:- |
+  awk -F'[(),:]' 'NR > 1 && $2 + 0 > 40 {
+      light = $4 + 0 > 200
+      if (light && !was && ++runs == 3) print $2
+      was = light }')
 [ -n "$card_y" ] || fail "no category card in the left panel"
 xdotool mousemove --window "$window" 120 $((card_y + 8)) click 1
 cached=""
 for _ in $(seq 100); do
-  cached=$(grep -l "\"url\":\"$second_origin/sj-price\"" \
+  cached=$(grep -l "\"url\":\"$second_origin/thinkpad-dh\"" \
     "$WINEPREFIX"/drive_c/users/*/AppData/Local/trelvo-quick-query/cache/*.json 2>/dev/null || true)
   [ -n "$cached" ] && break
   sleep 0.2
 done
 [ -n "$cached" ] || fail "the click fetched no page"
 
-# The page is shown as a table: its header band runs light across the central area, right
-# of the left panel (rows averaged over the area's width; the window's own ground is dark).
+# The page is shown as a table: its header band runs light across the whole central area,
+# right of the left panel up to the area's right edge (rows averaged over the area's width,
+# and over a strip at its right end, where a page of images leaves the dark ground).
+light_rows() {
+  convert "$1" -crop "$2" +repage -colorspace Gray -resize '1x300!' -depth 8 txt:- |
+    awk -F'[(),]' 'NR > 1 && $4 + 0 > 200 { print $2 }'
+}
 band_rows() {
-  convert "$1" -crop 1100x300+290+30 +repage -colorspace Gray -resize '1x300!' -depth 8 txt:- |
-    awk -F'[(),]' 'NR > 1 && $4 + 0 > 200' | wc -l
+  comm -12 <(light_rows "$1" 1100x300+290+30 | sort) <(light_rows "$1" 30x300+1350+30 | sort) |
+    wc -l
 }
 band=0
 for _ in $(seq 20); do

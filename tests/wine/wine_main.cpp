@@ -75,8 +75,7 @@ int main(int main_argc, char** main_argv) {
         }
         return 0;
     }
-    if (GetEnvironmentVariableW(L"TRELVO_WINE_STAGED_RESTART", restart_marker, MAX_PATH * 4) >
-        0) {
+    if (GetEnvironmentVariableW(L"TRELVO_WINE_STAGED_RESTART", restart_marker, MAX_PATH * 4) > 0) {
         SetEnvironmentVariableW(L"TRELVO_WINE_STAGED_RESTART", nullptr);
         SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", restart_marker);
         return staged_restart();
