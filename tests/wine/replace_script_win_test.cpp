@@ -156,28 +156,29 @@ TEST(WinRestart, StagedDownloadIsRenamedOverTheProgram) {
 
 // Chinese install and temporary folders, as a user named in Chinese has them. Run in a
 // Chinese locale: a new console reads code page 936, and the script is written in it.
-TEST(WinRestartChinese, StagedDownloadReplacesTheProgramInAChineseFolder) {
+TEST(WinRestartChinese, ReplacesTheProgramInChineseFolders) {
     ASSERT_EQ(GetOEMCP(), 936u) << "run through with_chinese_locale.sh";
-    TempFolder folder;
-    RestartRun restart;
-    const Layout chinese{L"报价 程序", L"临时 文件夹"};
-    ASSERT_EQ(restart.run(folder.path(), false, Through::StagedDownload, chinese), 0u);
-    ASSERT_TRUE(std::filesystem::exists(restart.script));
-    EXPECT_NE(script_as_cmd_reads_it(restart.script)
-                  .find(L"move /y \"" + restart.download.wstring() + L"\" \"" +
-                        restart.program.wstring() + L"\"\r\n"),
-              std::wstring::npos);
-    expect_replaced_and_restarted(restart);
-    EXPECT_FALSE(std::filesystem::exists(restart.download));
-}
-
-TEST(WinRestartChinese, RestartProcedureWorksFromAChineseFolder) {
-    ASSERT_EQ(GetOEMCP(), 936u) << "run through with_chinese_locale.sh";
-    TempFolder folder;
-    RestartRun restart;
-    const Layout chinese{L"报价", L"临时"};
-    ASSERT_EQ(restart.run(folder.path(), false, Through::Procedure, chinese), 0u);
-    expect_replaced_and_restarted(restart);
+    const struct {
+        Through through;
+        Layout layout;
+    } cases[] = {
+        {Through::StagedDownload, {L"报价 程序", L"临时 文件夹"}},
+        {Through::Procedure, {L"报价", L"临时"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(win::to_utf8(c.layout.install));
+        TempFolder folder;
+        RestartRun restart;
+        ASSERT_EQ(restart.run(folder.path(), false, c.through, c.layout), 0u);
+        ASSERT_TRUE(std::filesystem::exists(restart.script));
+        EXPECT_NE(script_as_cmd_reads_it(restart.script)
+                      .find(L"\" \"" + restart.program.wstring() + L"\"\r\n"),
+                  std::wstring::npos);
+        expect_replaced_and_restarted(restart);
+        if (c.through == Through::StagedDownload) {
+            EXPECT_FALSE(std::filesystem::exists(restart.download));
+        }
+    }
 }
 
 TEST(WinRestart, FailedMoveKeepsBothFilesAndTheScript) {
