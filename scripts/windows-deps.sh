@@ -103,11 +103,20 @@ apt_update() {
   return 1
 }
 
-# Newest version first, so a version the mirror cannot serve falls back to an older one.
+# Newest version first (as dpkg orders them), so a version the mirror cannot serve falls
+# back to an older one.
 versions_of() {
   use_apt "$1"
-  apt-cache "${apt_opts[@]}" showsrc "$2" 2>/dev/null | awk '/^Version:/ { print $2 }' |
-    sort -u -V -r
+  local v sorted=() i
+  for v in $(apt-cache "${apt_opts[@]}" showsrc "$2" 2>/dev/null |
+    awk '/^Version:/ && !seen[$2]++ { print $2 }'); do
+    for ((i = ${#sorted[@]}; i > 0; i--)); do
+      dpkg --compare-versions "${sorted[i - 1]}" ge "$v" && break
+      sorted[i]=${sorted[i - 1]}
+    done
+    sorted[i]=$v
+  done
+  [ ${#sorted[@]} -eq 0 ] || printf '%s\n' "${sorted[@]}"
 }
 
 apt_update system "" || die "no source index: check the network and /etc/apt/sources.list*"

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <random>
+#include <regex>
 
 #include "scraper/page_cache.h"
 #include "scraper/page_parsers.h"
@@ -125,7 +126,10 @@ TEST_F(PageLoaders, FetchErrorsPassThroughUnchanged) {
         ASSERT_FALSE(got.has_value()) << url;
         auto direct = fetch_page_cached(*client_, cache_, url, site_);
         ASSERT_FALSE(direct.has_value()) << url;
-        EXPECT_EQ(got.error(), direct.error());
+        // curl names the milliseconds a refused connection took, which vary between tries.
+        const std::regex elapsed(" after [0-9]+ ms");
+        EXPECT_EQ(std::regex_replace(got.error(), elapsed, ""),
+                  std::regex_replace(direct.error(), elapsed, ""));
     };
     auto gone = load_article_page(*client_, cache_, {"x", "/gone", "text"}, site_);
     EXPECT_EQ(gone.error(), "HTTP 404 Not Found");
