@@ -9,6 +9,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+testing=0
+cmake_args=()
+for arg in "$@"; do
+  case $arg in
+    --test) testing=1 ;;
+    -D*) cmake_args+=("$arg") ;;
+    *) echo "usage: scripts/build-windows.sh [--test] [-DNAME=VALUE...]" >&2; exit 2 ;;
+  esac
+done
+
 packages=(
   cmake ninja-build dpkg-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -36,15 +46,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   done
 fi
 
-testing=0
-cmake_args=()
-for arg in "$@"; do
-  case $arg in
-    --test) testing=1 ;;
-    -D*) cmake_args+=("$arg") ;;
-    *) echo "usage: scripts/build-windows.sh [--test] [-DNAME=VALUE...]" >&2; exit 2 ;;
-  esac
-done
 site_args=()
 if [ $testing -eq 1 ]; then
   # The window run talks to the Linux sample site.

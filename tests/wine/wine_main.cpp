@@ -7,7 +7,9 @@
 //   with that variable's value as the marker of the program it starts;
 // - with TRELVO_WINE_STAGED_RESTART set: the same with the download staged beside the
 //   program as "<program>.new": writes the replace script for it into the temporary folder
-//   and starts it through cmd, as the procedure does, then ends with 0.
+//   and starts it through cmd, as the procedure does, then ends with 0;
+// - with TRELVO_WINE_OPEN_URL set: hands that URL to the browser as the program does
+//   (DesktopServices::open_url) and ends with 0, or 1 when the handler did not start.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h:
@@ -23,6 +25,7 @@
 
 #include "platform/os.h"
 #include "platform/win_text.h"
+#include "ui/desktop_services.h"
 #include "update/replace_script.h"
 
 namespace {
@@ -79,6 +82,11 @@ int main(int main_argc, char** main_argv) {
         SetEnvironmentVariableW(L"TRELVO_WINE_STAGED_RESTART", nullptr);
         SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", restart_marker);
         return staged_restart();
+    }
+    wchar_t url[4096];
+    if (GetEnvironmentVariableW(L"TRELVO_WINE_OPEN_URL", url, 4096) > 0) {
+        SetEnvironmentVariableW(L"TRELVO_WINE_OPEN_URL", nullptr);
+        return trelvo::DesktopServices().open_url(trelvo::win::to_utf8(url)) ? 1 : 0;
     }
     wchar_t marker[MAX_PATH * 4];
     if (GetEnvironmentVariableW(L"TRELVO_WINE_MARKER", marker, MAX_PATH * 4) > 0) {
