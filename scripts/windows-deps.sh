@@ -19,7 +19,7 @@
 set -euo pipefail
 
 triple=x86_64-w64-mingw32
-cache_root=${TRELVO_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trelvo-win-deps}
+cache_root=${TRELVO_WIN_CACHE:-${XDG_CACHE_HOME:-${HOME:?neither XDG_CACHE_HOME nor HOME is set}/.cache}/trelvo-win-deps}
 toolchain="$(cd "$(dirname "$0")/.." && pwd)/cmake/toolchain-mingw.cmake"
 jobs=$(nproc)
 later_suites="trixie sid"
