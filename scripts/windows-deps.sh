@@ -193,7 +193,12 @@ fetch() {
     for v in $(candidates $config "$p"); do
       rm -rf "$dl" && mkdir -p "$dl"
       if (cd "$dl" && apt_source $config "$p" "$v"); then
-        (cd "$dl" && dpkg-source --no-check -x ./*.dsc "$work/src" >/dev/null)
+        # (set -e does not reach in here: fetch runs on the left of ||.)
+        if ! (cd "$dl" && dpkg-source --no-check -x ./*.dsc "$work/src" >/dev/null); then
+          rm -rf "$work/src"
+          say "$p $v ($where): the source package does not unpack"
+          continue
+        fi
         built_from="$p $v: whole source package ($where)"
         [ $config = system ] && [ "$v" != "$(candidates system "$p" | head -n1)" ] &&
           built_from+="; the mirror does not serve the newest, $(candidates system "$p" | head -n1)"
@@ -223,7 +228,11 @@ fetch() {
         continue
       fi
       mkdir -p "$work/src"
-      tar -xf "$tarball" -C "$work/src" --strip-components=1
+      if ! tar -xf "$tarball" -C "$work/src" --strip-components=1; then
+        rm -rf "$work/src"
+        say "$name does not unpack"
+        continue
+      fi
       built_from="$p $v: upstream tarball $name alone ($where), without Debian's patches"
       say "$p: only the upstream tarball $name could be fetched; building it"
       return 0

@@ -44,7 +44,8 @@ class RestartRun {
     }
 
     // Lays out the program, the download and the timeout stand-in under `root` (folders
-    // with spaces, as user folders have them) and runs the restart procedure in the program.
+    // with spaces, as user folders have them) and has the program start the replace script
+    // as `through` says.
     DWORD run(const std::filesystem::path& root, bool keep_program_open,
               Through through = Through::Procedure, const Layout& layout = {}) {
         const auto self = *os::executable_path();
