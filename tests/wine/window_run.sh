@@ -11,16 +11,18 @@ set -euo pipefail
 sample_program=$1
 site=$2
 program=$3
+export PATH="$PATH:/usr/sbin:/sbin"
 if [ -z "${TRELVO_WINE_NETNS:-}" ]; then
-  if unshare -rn true 2>/dev/null; then
+  if ! command -v ip >/dev/null; then
+    echo "window run: no network namespace (the ip command is missing); running without one" >&2
+  elif ! unshare -rn true 2>/dev/null; then
+    echo "window run: no network namespace (unshare -rn is refused here); running without one" >&2
+  else
     exec unshare -rn env TRELVO_WINE_NETNS=1 "$0" "$@"
   fi
-  echo "window run: no network namespace here (unshare -rn is refused); running without one" >&2
   TRELVO_WINE_NETNS=0
 fi
-if [ "$TRELVO_WINE_NETNS" = 1 ]; then
-  PATH="$PATH:/usr/sbin:/sbin" ip link set lo up
-fi
+[ "$TRELVO_WINE_NETNS" = 0 ] || ip link set lo up
 
 : "${WINEPREFIX:?WINEPREFIX must name the test Wine prefix}"
 export WINEDEBUG=-all
