@@ -12,10 +12,11 @@ find_package(Threads REQUIRED)
 # One imported library per file of the prefix; nothing is taken from the build machine.
 function(trelvo_win_lib target file)
   set(path "${TRELVO_WIN_DEPS}/lib/${file}")
-  if(EXISTS "${path}")
-    add_library(${target} STATIC IMPORTED)
-    set_target_properties(${target} PROPERTIES IMPORTED_LOCATION "${path}")
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "${path} is missing: build the prefix with scripts/windows-deps.sh")
   endif()
+  add_library(${target} STATIC IMPORTED)
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION "${path}")
 endfunction()
 trelvo_win_lib(win_z libz.a)
 trelvo_win_lib(win_png libpng16.a)
@@ -47,18 +48,12 @@ foreach(win_source ${TRELVO_CORE_SOURCES})
     list(REMOVE_ITEM TRELVO_CORE_SOURCES "${posix_source}")
   endif()
 endforeach()
-if(NOT TARGET win_gumbo)
-  # Without gumbo no page can be parsed: the core and the UI still build (and the tests
-  # run), the program is not linked.
-  message(WARNING "gumbo is missing from ${TRELVO_WIN_DEPS}: the program is not built")
-  list(REMOVE_ITEM TRELVO_CORE_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/html.cpp)
-endif()
 
 add_library(trelvo_core STATIC ${TRELVO_CORE_SOURCES})
 target_include_directories(trelvo_core PUBLIC src ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(trelvo_core PRIVATE ${TRELVO_WARNINGS})
 target_link_libraries(trelvo_core PUBLIC Threads::Threads trelvo_win_includes
-  PRIVATE win_png win_z win_turbojpeg $<TARGET_NAME_IF_EXISTS:win_gumbo>
+  PRIVATE win_png win_z win_turbojpeg win_gumbo
   winhttp shlwapi bcrypt ole32 shell32 uuid user32 gdi32)
 
 include(cmake/embed.cmake)
@@ -69,30 +64,28 @@ target_compile_options(trelvo_ui PRIVATE ${TRELVO_WARNINGS})
 target_link_libraries(trelvo_ui PUBLIC trelvo_core win_imgui win_freetype win_glfw opengl32
   gdi32 user32 imm32)
 
-if(TARGET win_gumbo)
-  # A windowed (GUI-subsystem) program: no console opens with it. Linked statically, so the
-  # .exe needs no DLL beside it. Keep in sync with trelvo_add_program in CMakeLists.txt.
-  function(trelvo_add_program name quote_origin quote_domain second_origin second_domain qr_path)
-    add_executable(${name} WIN32 src/main.cpp src/common/built_in_site_config.cpp)
-    target_compile_options(${name} PRIVATE ${TRELVO_WARNINGS})
-    target_compile_definitions(${name} PRIVATE
-      TRELVO_QUOTE_SITE_ORIGIN="${quote_origin}" TRELVO_QUOTE_SITE_DOMAIN="${quote_domain}"
-      TRELVO_SECOND_SITE_ORIGIN="${second_origin}" TRELVO_SECOND_SITE_DOMAIN="${second_domain}"
-      TRELVO_WECHAT_QR_PATH="${qr_path}"
-      TRELVO_QQ_CHAT_ORIGIN="${TRELVO_QQ_CHAT_ORIGIN}" TRELVO_QQ_NUMBER="${TRELVO_QQ_NUMBER}"
-      TRELVO_TELEGRAM_URL="${TRELVO_TELEGRAM_URL}" TRELVO_TELEPHONE="${TRELVO_TELEPHONE}")
-    target_link_libraries(${name} PRIVATE trelvo_ui)
-    target_link_options(${name} PRIVATE -static)
-  endfunction()
+# A windowed (GUI-subsystem) program: no console opens with it. Linked statically, so the
+# .exe needs no DLL beside it. Keep in sync with trelvo_add_program in CMakeLists.txt.
+function(trelvo_add_program name quote_origin quote_domain second_origin second_domain qr_path)
+  add_executable(${name} WIN32 src/main.cpp src/common/built_in_site_config.cpp)
+  target_compile_options(${name} PRIVATE ${TRELVO_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+    TRELVO_QUOTE_SITE_ORIGIN="${quote_origin}" TRELVO_QUOTE_SITE_DOMAIN="${quote_domain}"
+    TRELVO_SECOND_SITE_ORIGIN="${second_origin}" TRELVO_SECOND_SITE_DOMAIN="${second_domain}"
+    TRELVO_WECHAT_QR_PATH="${qr_path}"
+    TRELVO_QQ_CHAT_ORIGIN="${TRELVO_QQ_CHAT_ORIGIN}" TRELVO_QQ_NUMBER="${TRELVO_QQ_NUMBER}"
+    TRELVO_TELEGRAM_URL="${TRELVO_TELEGRAM_URL}" TRELVO_TELEPHONE="${TRELVO_TELEPHONE}")
+  target_link_libraries(${name} PRIVATE trelvo_ui)
+  target_link_options(${name} PRIVATE -static)
+endfunction()
 
-  trelvo_add_program(trelvo-quick-query "${TRELVO_QUOTE_SITE_ORIGIN}" "${TRELVO_QUOTE_SITE_DOMAIN}"
-    "${TRELVO_SECOND_SITE_ORIGIN}" "${TRELVO_SECOND_SITE_DOMAIN}" "${TRELVO_WECHAT_QR_PATH}")
-  trelvo_add_program(trelvo-quick-query-sample "http://127.0.0.1:18080" "127.0.0.1"
-    "http://127.0.0.1:18081" "127.0.0.1:18081" "/images/wechat_qr.png")
-  target_compile_definitions(trelvo-quick-query-sample PRIVATE TRELVO_SITE_FROM_ENVIRONMENT)
-endif()
+trelvo_add_program(trelvo-quick-query "${TRELVO_QUOTE_SITE_ORIGIN}" "${TRELVO_QUOTE_SITE_DOMAIN}"
+  "${TRELVO_SECOND_SITE_ORIGIN}" "${TRELVO_SECOND_SITE_DOMAIN}" "${TRELVO_WECHAT_QR_PATH}")
+trelvo_add_program(trelvo-quick-query-sample "http://127.0.0.1:18080" "127.0.0.1"
+  "http://127.0.0.1:18081" "127.0.0.1:18081" "/images/wechat_qr.png")
+target_compile_definitions(trelvo-quick-query-sample PRIVATE TRELVO_SITE_FROM_ENVIRONMENT)
 
-if(TRELVO_BUILD_TESTS AND TARGET win_gtest)
+if(TRELVO_BUILD_TESTS)
   enable_testing()
   add_subdirectory(tests/wine)
 endif()

@@ -1,96 +1,268 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows build's libraries from Debian's own source packages into a
-# prefix outside the repository, and prints that prefix on the last line of its output.
-# The prefix is keyed by the source versions and reused while they stay the same.
+# Cross-builds the Windows build's libraries from Debian's own sources into a prefix outside
+# the repository, records what it built in the prefix's versions.txt, prints that record,
+# and prints the prefix on the last line of its output. The prefix is keyed by the system's
+# source versions, the compiler and these recipes, and reused while they stay the same.
 #
-# Sources come through a private apt configuration (its own deb-src list and lists
-# folder, same mirror and suites as the system's), so the system's apt setup is untouched.
+# Each library's source comes from the first of these that the mirror serves:
+#   1. the whole source package from the system's own suites, newest version first;
+#   2. the whole source package from Debian's later suites (trixie, sid);
+#   3. the upstream tarball alone, from either: apt checks its hash against the signed
+#      index, as it does for every file it fetches.
+# The sources come through private apt configurations (their own deb-src lists and lists
+# folders, the system's mirror), so the system's apt setup is untouched.
+#
+# Runs may share one cache folder (one home folder, parallel builds): one run at a time
+# works in it, a prefix appears whole or not at all (built in a temporary folder, renamed
+# into place), and an old prefix is deleted only while no build holds it
+# (scripts/build-windows.sh holds a shared lock on "<prefix>.lock" while it uses one).
 set -euo pipefail
 
 triple=x86_64-w64-mingw32
-cache_root=${TRELVO_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trelvo-win-deps}
+cache_root=${TRELVO_WIN_CACHE:-${XDG_CACHE_HOME:-${HOME:?neither XDG_CACHE_HOME nor HOME is set}/.cache}/trelvo-win-deps}
 toolchain="$(cd "$(dirname "$0")/.." && pwd)/cmake/toolchain-mingw.cmake"
 jobs=$(nproc)
+later_suites="trixie sid"
 
-# Source package, in build order.
+# Source packages, in build order.
 packages=(zlib libpng1.6 libjpeg-turbo freetype glfw3 gumbo-parser imgui googletest
   nlohmann-json3 libstb)
 
-# --- Private apt configuration ------------------------------------------------------------
-apt_dir="$cache_root/apt"
-mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-# The same mirrors and suites as the system's own deb entries, as deb-src.
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -e "$f" ] || continue
-  awk 'BEGIN { RS = ""; ORS = "\n\n" }
-       /(^|\n)Types:[^\n]*deb([ \n]|$)/ && !/Enabled: *no/ {
-         sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f"
-done >"$apt_dir/parts/system.sources"
-cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-  sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' >"$apt_dir/parts/system.list" || true
-apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/parts"
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-  -o "Dir::Etc::Preferences=/dev/null" -o "Dir::Etc::PreferencesParts=/dev/null"
-  -o "APT::Sandbox::User=root" -o "Debug::NoLocking=1")
-# Offline, the lists of the last run still name the versions a built prefix was made from.
-if ! apt-get "${apt_opts[@]}" -qq update; then
-  ls "$apt_dir"/lists/*Sources* >/dev/null 2>&1 || exit 1
-  echo "dependencies: the mirror cannot be reached; using the package lists of the last run" >&2
+say() { echo "dependencies: $*" >&2; }
+die() {
+  say "$*"
+  exit 1
+}
+
+mkdir -p "$cache_root"
+exec 9>"$cache_root/.lock"
+if ! flock -n 9; then
+  say "another build is working in $cache_root; waiting for it (at most 30 minutes)"
+  flock -w 1800 9 || die "gave up waiting for $cache_root/.lock"
 fi
 
-# Newest version first, so a version the mirror cannot serve falls back to an older one.
+# --- Private apt configurations ---------------------------------------------------------
+# "system": the system's own deb entries as deb-src. "later": the same Debian mirrors with
+# the later suites. apt's own locking stays on; the lock above keeps our runs apart.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+apt_setup() {
+  local dir="$cache_root/apt-$1"
+  mkdir -p "$dir/parts" "$dir/lists/partial" "$dir/cache/archives/partial"
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    awk -v later="$2" -v codename="$codename" 'BEGIN { RS = ""; ORS = "\n\n" }
+      /(^|\n)Types:[^\n]*deb([ \n]|$)/ && !/Enabled: *no/ {
+        sub(/Types:[^\n]*/, "Types: deb-src")
+        if (later != "") {
+          # Only the entries that carry the release itself (not its -security or -updates).
+          if (!match($0, "(^|\n)Suites:[^\n]*[ \t]" codename "([ \t]|\n|$)")) next
+          sub(/Suites:[^\n]*/, "Suites: " later)
+        }
+        print }' "$f"
+  done >"$dir/parts/system.sources"
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    awk -v later="$2" -v codename="$codename" '$1 == "deb" {
+      $1 = "deb-src"
+      if (later == "") { print; next }
+      for (i = 2; i <= NF; i++) if ($i == codename) {
+        n = split(later, s, " ")
+        for (j = 1; j <= n; j++) { $i = s[j]; print }
+        break
+      }
+    }' >"$dir/parts/system.list"
+}
+# Sets apt_opts for one configuration.
+use_apt() {
+  local dir="$cache_root/apt-$1"
+  apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$dir/parts"
+    -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache"
+    -o "Dir::Etc::Preferences=/dev/null" -o "Dir::Etc::PreferencesParts=/dev/null"
+    -o "APT::Sandbox::User=root" -o "Acquire::Retries=1")
+}
+# Fetches the index of one configuration; one retry after a failure. Offline, the lists
+# of the last run still name the versions a built prefix was made from.
+apt_update() {
+  apt_setup "$1" "$2"
+  use_apt "$1"
+  local log
+  log=$(mktemp)
+  if apt-get "${apt_opts[@]}" -qq update >"$log" 2>&1 ||
+    { sleep 5 && apt-get "${apt_opts[@]}" -qq update >"$log" 2>&1; }; then
+    rm -f "$log"
+    return 0
+  fi
+  if ls "$cache_root/apt-$1"/lists/*Sources* >/dev/null 2>&1; then
+    say "the mirror's $1 source index cannot be fetched; using the lists of the last run"
+    rm -f "$log"
+    return 0
+  fi
+  say "the mirror's $1 source index cannot be fetched:"
+  cat "$log" >&2
+  rm -f "$log"
+  return 1
+}
+
+# Newest version first (as dpkg orders them), so a version the mirror cannot serve falls
+# back to an older one.
 versions_of() {
-  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/ { print $2 }' |
-    sort -u -V -r
+  use_apt "$1"
+  local v sorted=() i
+  for v in $(apt-cache "${apt_opts[@]}" showsrc "$2" 2>/dev/null |
+    awk '/^Version:/ && !seen[$2]++ { print $2 }'); do
+    for ((i = ${#sorted[@]}; i > 0; i--)); do
+      dpkg --compare-versions "${sorted[i - 1]}" ge "$v" && break
+      sorted[i]=${sorted[i - 1]}
+    done
+    sorted[i]=$v
+  done
+  [ ${#sorted[@]} -eq 0 ] || printf '%s\n' "${sorted[@]}"
+}
+
+apt_update system "" || die "no source index: check the network and /etc/apt/sources.list*"
+# The later suites' index is fetched only when a package needs it.
+later_state=unfetched
+need_later() {
+  [ $later_state = unfetched ] || return 0
+  later_state=missing
+  if apt_update later "$later_suites"; then later_state=ready; fi
 }
 
 key_text=""
-for p in "${packages[@]}"; do key_text+="$p=$(versions_of "$p" | head -n1);"; done
+for p in "${packages[@]}"; do
+  v=$(versions_of system "$p" | head -n1)
+  [ -n "$v" ] || die "the system's source index has no package $p"
+  key_text+="$p=$v;"
+done
 key_text+="$("$triple-g++-posix" -dumpversion);"
 # A change of the recipes below builds afresh.
 key_text+="recipes=$(sha256sum "$0" | cut -c1-16);"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
-prefix="$cache_root/prefix-$key"
-work="$cache_root/work-$key"
-# Prefixes of other versions or recipes are not used again.
-find "$cache_root" -maxdepth 1 \( -name 'prefix-*' -o -name 'work-*' \) ! -name "*-$key" \
-  -exec rm -rf {} +
+final="$cache_root/prefix-$key"
+touch "$final.lock"
+
+# Old prefixes: deleted once unused for two days and held by no build.
+for old in "$cache_root"/prefix-*; do
+  case $old in "$final" | *.lock | *.tmp.*) continue ;; esac
+  [ -d "$old" ] || continue
+  [ -n "$(find "$old.lock" -mmin -2880 2>/dev/null)" ] && continue
+  flock -xn "$old.lock" rm -rf "$old" && rm -f "$old.lock" || true
+done
+for lock in "$cache_root"/prefix-*.lock; do
+  [ -d "${lock%.lock}" ] || [ -n "$(find "$lock" -mmin -2880)" ] || rm -f "$lock"
+done
+# Half-built prefixes of runs that were killed (no run works here while we hold the lock).
+rm -rf "$cache_root"/prefix-*.tmp.* "$cache_root"/work-* "$cache_root"/apt
+
+if [ -f "$final/versions.txt" ]; then
+  cat "$final/versions.txt" >&2
+  echo "$final"
+  exit 0
+fi
+
+build_root=$(mktemp -d "$final.tmp.XXXXXX")
+trap 'rm -rf "$build_root"' EXIT
+prefix="$build_root/prefix"
+work="$build_root/work"
 mkdir -p "$prefix/include" "$prefix/lib"
-# Downloads and unpacks a source package; prints the unpacked folder.
+
+# One fetch through apt into the current folder, retried once unless the mirror answered
+# 404 (which a retry does not change).
+apt_source() {
+  use_apt "$1"
+  apt-get "${apt_opts[@]}" -qq source --download-only "$2=$3" >apt.log 2>&1 && return 0
+  grep -q '404' apt.log && return 1
+  sleep 5
+  apt-get "${apt_opts[@]}" -qq source --download-only "$2=$3" >apt.log 2>&1
+}
+
+# The versions of a package in one configuration, newest first (none when its index is
+# missing).
+candidates() {
+  [ "$1" = system ] || [ $later_state = ready ] || return 0
+  versions_of "$1" "$2"
+}
+
+# Downloads and unpacks the source of one package into $work/src; sets `built_from`.
 fetch() {
-  local p=$1 v dir
-  for v in $(versions_of "$p"); do
-    rm -rf "$work/dl-$p"
-    mkdir -p "$work/dl-$p"
-    if (cd "$work/dl-$p" && apt-get "${apt_opts[@]}" -qq source --download-only "$p=$v" \
-        >/dev/null 2>&1); then
-      (cd "$work/dl-$p" && dpkg-source --no-check -x ./*.dsc src >/dev/null)
-      echo "$work/dl-$p/src"
-      return 0
-    fi
-    echo "dependencies: $p $v cannot be fetched from the mirror" >&2
+  local p=$1 v config where dl="$work/dl" tarball name sum
+  # 1 and 2: the whole source package, Debian's patches applied.
+  for config in system later; do
+    where="the system's suites"
+    [ $config = later ] && where="$later_suites" && need_later
+    for v in $(candidates $config "$p"); do
+      rm -rf "$dl" && mkdir -p "$dl"
+      if (cd "$dl" && apt_source $config "$p" "$v"); then
+        # (set -e does not reach in here: fetch runs on the left of ||.)
+        if ! (cd "$dl" && dpkg-source --no-check -x ./*.dsc "$work/src" >/dev/null); then
+          rm -rf "$work/src"
+          say "$p $v ($where): the source package does not unpack"
+          continue
+        fi
+        built_from="$p $v: whole source package ($where)"
+        [ $config = system ] && [ "$v" != "$(candidates system "$p" | head -n1)" ] &&
+          built_from+="; the mirror does not serve the newest, $(candidates system "$p" | head -n1)"
+        return 0
+      fi
+      say "$p $v ($where): the mirror does not serve the whole source package"
+    done
   done
-  echo "dependencies: no version of the source package $p can be fetched" >&2
+  # 3: the upstream tarball alone. apt keeps the files it could fetch, each checked against
+  # the signed index; the tarball's SHA-256 is checked against that index once more here.
+  for config in system later; do
+    where="the system's suites"
+    [ $config = later ] && where="$later_suites" && need_later
+    for v in $(candidates $config "$p"); do
+      rm -rf "$dl" && mkdir -p "$dl"
+      (cd "$dl" && apt_source $config "$p" "$v") || true
+      tarball=$(find "$dl" -maxdepth 1 -name '*.orig.tar.*' ! -name '*.asc' | head -n1)
+      [ -n "$tarball" ] || continue
+      name=$(basename "$tarball")
+      use_apt $config
+      sum=$(apt-cache "${apt_opts[@]}" showsrc "$p" 2>/dev/null | awk -v name="$name" -v v="$v" '
+        /^$/ { mine = 0 } /^Version:/ { mine = ($2 == v) }
+        /^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
+        mine && on && $3 == name { print $1; exit }')
+      if [ -z "$sum" ] || [ "$(sha256sum <"$tarball" | cut -d' ' -f1)" != "$sum" ]; then
+        say "$name: SHA-256 does not match the index; not used"
+        continue
+      fi
+      mkdir -p "$work/src"
+      if ! tar -xf "$tarball" -C "$work/src" --strip-components=1; then
+        rm -rf "$work/src"
+        say "$name does not unpack"
+        continue
+      fi
+      built_from="$p $v: upstream tarball $name alone ($where), without Debian's patches"
+      say "$p: only the upstream tarball $name could be fetched; building it"
+      return 0
+    done
+  done
   return 1
+}
+
+# Runs a build step quietly; its output is shown when it fails.
+quiet() {
+  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; die "a build step failed: $*"; }
 }
 
 cmake_build() {
   local src=$1
   shift
-  cmake -S "$src" -B "$src/_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  quiet cmake -S "$src" -B "$src/_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTRELVO_WIN_DEPS="$prefix" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF \
-    -DCMAKE_POLICY_DEFAULT_CMP0074=NEW -Wno-dev "$@" >/dev/null
-  cmake --build "$src/_build" -j "$jobs" >/dev/null
-  cmake --install "$src/_build" >/dev/null
+    -DCMAKE_POLICY_DEFAULT_CMP0074=NEW -Wno-dev "$@"
+  quiet cmake --build "$src/_build" -j "$jobs"
+  quiet cmake --install "$src/_build"
 }
 
 build_zlib() {
   # Debian's source drops win32/ (the DLL's resource file): build the static library alone.
   # Static only: the program is one .exe without library DLLs beside it.
-  cmake -S "$1" -B "$1/_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTRELVO_WIN_DEPS="$prefix" >/dev/null
-  cmake --build "$1/_build" -j "$jobs" --target zlibstatic >/dev/null
+  quiet cmake -S "$1" -B "$1/_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTRELVO_WIN_DEPS="$prefix"
+  quiet cmake --build "$1/_build" -j "$jobs" --target zlibstatic
   cp "$1/zlib.h" "$1/_build/zconf.h" "$prefix/include/"
   cp "$1/_build/libzlibstatic.a" "$prefix/lib/libz.a"
 }
@@ -170,23 +342,22 @@ build_libstb() {
   cp "$1"/stb_*.h "$prefix/include/stb/"
 }
 
-# A package that cannot be fetched is left out and tried again on the next run; the
-# build says what it cannot make without it.
-missing=()
+
+record="$prefix/versions.txt.part"
+{
+  echo "# Built $(date -u +%Y-%m-%dT%H:%MZ) for x86_64-w64-mingw32 (GCC $("$triple-g++-posix" -dumpversion)) from:"
+} >"$record"
 for p in "${packages[@]}"; do
-  [ -f "$prefix/.built-$p" ] && continue
   started=$SECONDS
-  rm -rf "$work"
-  mkdir -p "$work"
-  if ! src=$(fetch "$p"); then
-    missing+=("$p")
-    continue
-  fi
-  "build_$p" "$src"
-  touch "$prefix/.built-$p"
-  echo "dependencies: $p built in $((SECONDS - started)) s" >&2
+  rm -rf "$work" && mkdir -p "$work"
+  fetch "$p" || die "no source of $p can be fetched from the mirror (see above); nothing was kept"
+  "build_$p" "$work/src"
+  echo "$built_from" >>"$record"
+  say "$p built in $((SECONDS - started)) s from: $built_from"
 done
 rm -rf "$work"
-printf '%s\n' "$key_text" | tr ';' '\n' >"$prefix/versions.txt"
-[ ${#missing[@]} -gt 0 ] && echo "dependencies: missing ${missing[*]}" >&2
-echo "$prefix"
+mv "$record" "$prefix/versions.txt"
+# Whole or not at all: the rename is atomic within the cache folder.
+mv -T "$prefix" "$final"
+cat "$final/versions.txt" >&2
+echo "$final"

@@ -78,6 +78,10 @@ std::optional<std::filesystem::path> local_app_data_dir() {
     return std::nullopt;
 }
 
+std::optional<std::string> console_code_page_text(std::string_view text) {
+    return std::string(text);
+}
+
 std::optional<std::string> spawn_detached(const std::string& program,
                                           const std::vector<std::string>& args) {
     std::vector<char*> argv;

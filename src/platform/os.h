@@ -38,6 +38,11 @@ std::optional<std::filesystem::path> local_app_data_dir();
 std::optional<std::string> spawn_detached(const std::string& program,
                                           const std::vector<std::string>& args);
 
+// `text` (UTF-8) as the bytes of the code page that a new console window reads a batch file
+// in (on Windows the OEM code page), or nothing when a character of it has no place there.
+// This build's consoles read UTF-8, so the text comes back unchanged.
+std::optional<std::string> console_code_page_text(std::string_view text);
+
 // Ends the process at once with the given exit code.
 [[noreturn]] void exit_process(int code);
 

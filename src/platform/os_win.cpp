@@ -138,6 +138,34 @@ std::optional<std::string> spawn_detached(const std::string& program,
     return std::nullopt;
 }
 
+std::optional<std::string> console_code_page_text(std::string_view text) {
+    const UINT code_page = GetOEMCP();
+    if (code_page == CP_UTF8) return std::string(text);
+    const std::wstring wide = win::to_wide(text);
+    if (wide.empty()) return std::string();
+    // No best fit: a character the code page lacks must not turn into a look-alike, which
+    // would name another file.
+    BOOL lossy = FALSE;
+    const int length =
+        WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(),
+                            static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
+    if (length <= 0 || lossy) return std::nullopt;
+    std::string bytes(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                        bytes.data(), length, nullptr, &lossy);
+    // The round trip proves it: some code pages map a character to bytes that read back
+    // as another.
+    const int back =
+        MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    std::wstring read(static_cast<size_t>(std::max(back, 0)), L'\0');
+    if (back > 0) {
+        MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, read.data(),
+                            back);
+    }
+    if (lossy || read != wide) return std::nullopt;
+    return bytes;
+}
+
 void exit_process(int code) {
     std::fflush(nullptr);
     std::_Exit(code);

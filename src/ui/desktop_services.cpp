@@ -5,16 +5,18 @@
 #include "common/job_thread.h"
 #include "platform/clipboard.h"
 #include "platform/os.h"
+#include "ui/handoff.h"
 #include "ui/kit/native_runner.h"
 
 namespace trelvo {
 
 std::optional<std::string> DesktopServices::open_url(const std::string& url) {
-    // The URL is one argument of its own; no shell sees it.
+    // The URL is one argument of its own; no shell sees it. rundll32 hands the handler the
+    // ANSI form of its command line, where "鹭汀" would become "??".
 #ifdef _WIN32
-    return os::spawn_detached("rundll32", {"url.dll,FileProtocolHandler", url});
+    return os::spawn_detached("rundll32", {"url.dll,FileProtocolHandler", ascii_url(url)});
 #else
-    return os::spawn_detached("xdg-open", {url});
+    return os::spawn_detached("xdg-open", {ascii_url(url)});
 #endif
 }
 

@@ -22,6 +22,21 @@ std::optional<std::string> open_url(QueryApp& app, const std::string& url) {
     return app.services->open_url(url);
 }
 
+std::string ascii_url(std::string_view url) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+        } else {
+            out += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> copy_image_to_clipboard(QueryApp& app, const std::string& key) {
     const auto it = app.images.find(key);
     if (it == app.images.end()) return std::string("图片尚未加载");

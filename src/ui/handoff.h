@@ -14,6 +14,11 @@ namespace trelvo {
 // handler cannot be started. Anything else is refused: some addresses come from pages.
 std::optional<std::string> open_url(QueryApp& app, const std::string& url);
 
+// `url` with every byte outside ASCII percent-encoded as RFC 3986 writes it ("%E9%B9%AD"),
+// everything else unchanged. The URL handler's command line may pass through the system's
+// ANSI code page, which cannot hold every character; ASCII reaches the browser intact.
+std::string ascii_url(std::string_view url);
+
 // Puts the decoded image under `key` on the clipboard; "图片尚未加载" when there is none,
 // "写入剪贴板失败: {}" when the clipboard refuses.
 std::optional<std::string> copy_image_to_clipboard(QueryApp& app, const std::string& key);

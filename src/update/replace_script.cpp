@@ -75,10 +75,11 @@ std::string sh_quote(std::string_view text) {
 
 std::string replace_script_bat(const std::filesystem::path& download,
                                const std::filesystem::path& program,
-                               const std::filesystem::path& /*script*/) {
+                               const std::filesystem::path& /*script*/,
+                               ConsoleEncoding console_encoding) {
     const std::string from = path_text(download);
     const std::string to = path_text(program);
-    const std::string lines[] = {
+    std::string lines[] = {
         "@echo off",
         "timeout /t 2 /nobreak >nul",
         "move /y \"" + from + "\" \"" + to + "\"",
@@ -90,9 +91,21 @@ std::string replace_script_bat(const std::filesystem::path& download,
         "start \"\" \"" + to + "\"",
         "del /q \"%~f0\"",
     };
-    std::string script;
-    for (const auto& line : lines) script += line + "\r\n";
-    return script;
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    if (auto bytes = console_encoding(text)) return *bytes;
+    // A path (or the message) the console's code page cannot hold: UTF-8, read as such
+    // once line 1 has run. Still ten lines: the switch shares the first one.
+    lines[0] = "@echo off & chcp 65001 >nul";
+    text.clear();
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::string replace_script_bat(const std::filesystem::path& download,
+                               const std::filesystem::path& program,
+                               const std::filesystem::path& script) {
+    return replace_script_bat(download, program, script, os::console_code_page_text);
 }
 
 #ifndef _WIN32

@@ -35,6 +35,25 @@ TEST(OpenUrl, HandsWebAddressesUnchangedAndRefusesOthers) {
     EXPECT_EQ(open_url(*app, "http://h.example/"), "No such file or directory");
 }
 
+TEST(AsciiUrl, PercentEncodesEveryByteOutsideAscii) {
+    const struct {
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"https://wpa.qq.example/msgrd?v=3&uin=800012345&site=鹭汀商行&menu=yes",
+         "https://wpa.qq.example/msgrd?v=3&uin=800012345&site=%E9%B9%AD%E6%B1%80%E5%95%86%E8%A1%8C"
+         "&menu=yes"},
+        // ASCII stays as it is, an existing escape and reserved characters included.
+        {"https://h.example/a%20b?q=x+y&r=[1]#top", "https://h.example/a%20b?q=x+y&r=[1]#top"},
+        {"https://h.example/a b", "https://h.example/a b"},
+        {"http://h/é😀", "http://h/%C3%A9%F0%9F%98%80"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ascii_url(c.url), c.expected) << c.url;
+    // Bytes that are not UTF-8 are encoded one by one too.
+    EXPECT_EQ(ascii_url(std::string("http://h/") + char(0xFF) + char(0x80)), "http://h/%FF%80");
+}
+
 // PATH points at a folder of this test while it lives; the old value comes back after.
 class ScopedPath {
   public:
@@ -71,7 +90,8 @@ TEST(OpenUrl, TheDesktopOpenerGetsTheUrlAsOneArgument) {
         std::getline(in, got, '\0');
         if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(got, "1|" + url);
+    // One argument, its non-ASCII bytes percent-encoded.
+    EXPECT_EQ(got, "1|https://h.example/a b?q=%E6%8A%A5%E4%BB%B7&x='$(touch pwned)'");
     {
         ScopedPath path(dir / "empty");
         EXPECT_EQ(desktop.open_url(url), "No such file or directory (os error 2)");

@@ -1,9 +1,12 @@
 // The update's restart procedure for real: a copy of this test binary plays the running
 // program, writes the batch script and starts it through cmd; Wine's cmd runs the script,
 // which waits (through a timeout.exe of our own: Wine has none), moves the download over the
-// program, starts the new program and deletes itself.
+// program, starts the new program and deletes itself. The WinRestartChinese tests run in a
+// Chinese locale (tests/wine/with_chinese_locale.sh), with Chinese folder names.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <algorithm>
 
 #include "platform/os.h"
 #include "platform/win_text.h"
@@ -15,6 +18,17 @@ namespace {
 using test::TempFolder;
 
 constexpr const char* kNewBuildTrailer = "-- new build --";
+
+// How the running program starts the script: through the restart procedure itself, or with
+// the download staged beside the program ("<program>.new"), so the script's move is a
+// rename within one folder.
+enum class Through { Procedure, StagedDownload };
+
+// Where the program lives and which folder is its temporary one, under the test's root.
+struct Layout {
+    std::wstring install = L"Program Files";
+    std::wstring temp = L"Temp Folder";
+};
 
 // Every process the restart starts (cmd, the script's console, the new program) stays in
 // one job, so a script left waiting at "pause" is ended with the test.
@@ -30,12 +44,16 @@ class RestartRun {
     }
 
     // Lays out the program, the download and the timeout stand-in under `root` (folders
-    // with spaces, as user folders have them) and runs the restart procedure in the program.
-    DWORD run(const std::filesystem::path& root, bool keep_program_open) {
+    // with spaces, as user folders have them) and has the program start the replace script
+    // as `through` says.
+    DWORD run(const std::filesystem::path& root, bool keep_program_open,
+              Through through = Through::Procedure, const Layout& layout = {}) {
         const auto self = *os::executable_path();
-        program = root / "Program Files" / "trelvo-quick-query.exe";
-        temp = root / "Temp Folder";
-        download = temp / "trelvo_update.tmp.exe";
+        program = root / layout.install / "trelvo-quick-query.exe";
+        temp = root / layout.temp;
+        download = through == Through::Procedure
+                       ? temp / "trelvo_update.tmp.exe"
+                       : std::filesystem::path(program.native() + L".new");
         script = temp / "trelvo_update.bat";
         marker = root / "started.txt";
         const auto bin = root / "bin";
@@ -60,7 +78,9 @@ class RestartRun {
         SetEnvironmentVariableW(L"PATH", path.c_str());
         SetEnvironmentVariableW(L"TMP", temp.c_str());
         SetEnvironmentVariableW(L"TEMP", temp.c_str());
-        SetEnvironmentVariableW(L"TRELVO_WINE_RESTART", marker.c_str());
+        const wchar_t* mode =
+            through == Through::Procedure ? L"TRELVO_WINE_RESTART" : L"TRELVO_WINE_STAGED_RESTART";
+        SetEnvironmentVariableW(mode, marker.c_str());
 
         std::wstring line = L"\"" + program.wstring() + L"\"";
         STARTUPINFOW startup{};
@@ -68,7 +88,7 @@ class RestartRun {
         PROCESS_INFORMATION process{};
         const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
                                             CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
-        SetEnvironmentVariableW(L"TRELVO_WINE_RESTART", nullptr);
+        SetEnvironmentVariableW(mode, nullptr);
         SetEnvironmentVariableW(L"PATH", old_path);
         SetEnvironmentVariableW(L"TMP", nullptr);
         SetEnvironmentVariableW(L"TEMP", nullptr);
@@ -94,6 +114,26 @@ bool ends_with_trailer(const std::filesystem::path& path) {
     return test::read_file(path).ends_with(kNewBuildTrailer);
 }
 
+// The script's text as cmd reads it: in the code page of a new console.
+std::wstring script_as_cmd_reads_it(const std::filesystem::path& script) {
+    const std::string bytes = test::read_file(script);
+    std::wstring text(bytes.size(), L'\0');
+    const int length =
+        MultiByteToWideChar(GetOEMCP(), 0, bytes.data(), static_cast<int>(bytes.size()),
+                            text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<size_t>(std::max(length, 0)));
+    return text;
+}
+
+// The old program replaced, the new one started, the script gone.
+void expect_replaced_and_restarted(const RestartRun& restart) {
+    ASSERT_TRUE(test::wait_for([&] { return std::filesystem::exists(restart.marker); }))
+        << "the new build was not started";
+    EXPECT_TRUE(ends_with_trailer(restart.program));
+    EXPECT_TRUE(test::wait_for([&] { return !std::filesystem::exists(restart.script); }))
+        << "the script did not delete itself";
+}
+
 TEST(WinRestart, ScriptMovesTheDownloadStartsTheNewBuildAndDeletesItself) {
     TempFolder folder;
     RestartRun restart;
@@ -101,17 +141,45 @@ TEST(WinRestart, ScriptMovesTheDownloadStartsTheNewBuildAndDeletesItself) {
     // The script is in place the moment the program has ended; it waits two seconds first.
     EXPECT_TRUE(std::filesystem::exists(restart.script));
     const std::string script = test::read_file(restart.script);
-    EXPECT_NE(script.find("move /y \"" + win::to_utf8(restart.download.wstring()) + "\" \"" +
-                          win::to_utf8(restart.program.wstring()) + "\"\r\n"),
-              std::string::npos);
+    EXPECT_NE(script.find("\" \"" + win::to_utf8(restart.program.wstring()) + "\"\r\n"),
+              std::string::npos)
+        << script;
+    expect_replaced_and_restarted(restart);
+}
 
-    ASSERT_TRUE(test::wait_for([&] { return std::filesystem::exists(restart.marker); }))
-        << "the new build was not started";
-    EXPECT_TRUE(ends_with_trailer(restart.program));
-    EXPECT_TRUE(test::wait_for([&] {
-        return !std::filesystem::exists(restart.script) &&
-               !std::filesystem::exists(restart.download);
-    }));
+TEST(WinRestart, StagedDownloadIsRenamedOverTheProgram) {
+    TempFolder folder;
+    RestartRun restart;
+    ASSERT_EQ(restart.run(folder.path(), false, Through::StagedDownload), 0u);
+    expect_replaced_and_restarted(restart);
+    EXPECT_FALSE(std::filesystem::exists(restart.download));
+}
+
+// Chinese install and temporary folders, as a user named in Chinese has them. Run in a
+// Chinese locale: a new console reads code page 936, and the script is written in it.
+TEST(WinRestartChinese, ReplacesTheProgramInChineseFolders) {
+    ASSERT_EQ(GetOEMCP(), 936u) << "run through with_chinese_locale.sh";
+    const struct {
+        Through through;
+        Layout layout;
+    } cases[] = {
+        {Through::StagedDownload, {L"报价 程序", L"临时 文件夹"}},
+        {Through::Procedure, {L"报价", L"临时"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(win::to_utf8(c.layout.install));
+        TempFolder folder;
+        RestartRun restart;
+        ASSERT_EQ(restart.run(folder.path(), false, c.through, c.layout), 0u);
+        ASSERT_TRUE(std::filesystem::exists(restart.script));
+        EXPECT_NE(script_as_cmd_reads_it(restart.script)
+                      .find(L"\" \"" + restart.program.wstring() + L"\"\r\n"),
+                  std::wstring::npos);
+        expect_replaced_and_restarted(restart);
+        if (c.through == Through::StagedDownload) {
+            EXPECT_FALSE(std::filesystem::exists(restart.download));
+        }
+    }
 }
 
 TEST(WinRestart, FailedMoveKeepsBothFilesAndTheScript) {

@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
 # The Windows program in a real window: started with Wine under Xvfb against the Linux
-# sample site on 127.0.0.1:18080/18081, found by its title, a category clicked (its page is
-# fetched, lands in the page cache and shows as a table), closed with Alt+F4, exit code 0.
-# Usage: window_run.sh PROGRAM.exe SAMPLE_SITE_BINARY
-# Runs itself in a network namespace of its own, so the fixed ports cannot collide.
+# sample site on free ports of 127.0.0.1, found by its title, a category clicked (its page
+# is fetched, lands in the page cache and shows as a table), closed with Alt+F4, exit code
+# 0. The shipped build (fixed sites, no environment read) is then started too, found by
+# its title and closed with exit code 0.
+# Usage: window_run.sh SAMPLE_PROGRAM.exe SAMPLE_SITE_BINARY PROGRAM.exe
+# Runs in a network namespace of its own where the system allows one to any user
+# (unshare -rn), so the program reaches nothing but the sample site.
 set -euo pipefail
-program=$1
+sample_program=$1
 site=$2
+program=$3
+export PATH="$PATH:/usr/sbin:/sbin"
 if [ -z "${TRELVO_WINE_NETNS:-}" ]; then
-  exec unshare --net env TRELVO_WINE_NETNS=1 "$0" "$@"
+  if ! command -v ip >/dev/null; then
+    echo "window run: no network namespace (the ip command is missing); running without one" >&2
+  elif ! unshare -rn true 2>/dev/null; then
+    echo "window run: no network namespace (unshare -rn is refused here); running without one" >&2
+  else
+    exec unshare -rn env TRELVO_WINE_NETNS=1 "$0" "$@"
+  fi
+  TRELVO_WINE_NETNS=0
 fi
-ip link set lo up
+[ "$TRELVO_WINE_NETNS" = 0 ] || ip link set lo up
 
 : "${WINEPREFIX:?WINEPREFIX must name the test Wine prefix}"
 export WINEDEBUG=-all
@@ -36,52 +48,91 @@ mkdir -p "$fonts"
 # A page cache left by an earlier run would answer the click without a fetch.
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/trelvo-quick-query
 
-"$site" --quote-port 18080 --second-port 18081 >"$work/site.log" 2>&1 &
+"$site" --quote-port 0 --second-port 0 >"$work/site.log" 2>&1 &
 pids+=($!)
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && grep -q '^second site:' "$work/site.log" && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
+second_origin=$(sed -n 's/^second site: *//p' "$work/site.log")
+[ -n "$second_origin" ] || fail "the sample site did not start: $(cat "$work/site.log")"
+# Only the sample build reads these.
+export TRELVO_SAMPLE_QUOTE_ORIGIN=$(sed -n 's/^quote site: *//p' "$work/site.log")
+export TRELVO_SAMPLE_SECOND_ORIGIN=$second_origin
+export TRELVO_SAMPLE_SECOND_DOMAIN=${second_origin#http://}
 # Wine's own start-up (the desktop process) needs the display, so it comes after Xvfb.
 wineserver -k 2>/dev/null || true
 wineboot -i >/dev/null 2>&1 || true
 
-wine "$program" >"$work/out" 2>"$work/err" &
-app=$!
-pids+=($app)
-window=""
-for _ in $(seq 120); do
-  window=$(xdotool search --name "$title" 2>/dev/null | head -n1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$app" 2>/dev/null || fail "the program ended before its window opened: $(cat "$work/err")"
-  sleep 0.5
-done
-[ -n "$window" ] || fail "no window titled $title"
+# Starts a program and sets `app` and `window`.
+start_program() {
+  wine "$1" >"$work/out" 2>"$work/err" &
+  app=$!
+  pids+=($app)
+  window=""
+  for _ in $(seq 120); do
+    window=$(xdotool search --name "$title" 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && return 0
+    kill -0 "$app" 2>/dev/null || fail "$1 ended before its window opened: $(cat "$work/err")"
+    sleep 0.5
+  done
+  fail "$1: no window titled $title"
+}
 
-# The first category card of the left panel (the first light row of its column, below the
-# header); its page job fetches and caches the page.
+# Alt+F4, then the exit code must be 0 with no error written.
+close_program() {
+  xdotool windowfocus --sync "$window" key alt+F4
+  local code=""
+  for _ in $(seq 60); do
+    if ! kill -0 "$app" 2>/dev/null; then
+      set +e
+      wait "$app"
+      code=$?
+      set -e
+      break
+    fi
+    sleep 0.5
+  done
+  [ -n "$code" ] || fail "$1 did not end after Alt+F4"
+  [ "$code" -eq 0 ] || fail "$1: exit code $code: $(cat "$work/err")"
+  ! grep -q "^Error: " "$work/err" || fail "$(cat "$work/err")"
+}
+
+start_program "$sample_program"
+
+# The third category card of the left panel (the third run of light rows near its right edge,
+# below the header): a page without images, so it shows as a table. Its page job fetches
+# and caches the page.
 sleep 2
 import -window "$window" "$work/start.png"
 [ -n "${TRELVO_WINE_SHOT:-}" ] && cp "$work/start.png" "${TRELVO_WINE_SHOT%.png}-start.png"
-card_y=$(convert "$work/start.png" -crop 1x400+120+0 +repage -colorspace Gray -depth 8 txt:- |
-  awk -F'[(),:]' '!found && NR > 1 && $2 + 0 > 40 && $4 + 0 > 200 { print $2; found = 1 }')
+card_y=$(convert "$work/start.png" -crop 1x400+255+0 +repage -colorspace Gray -depth 8 txt:- |
+  awk -F'[(),:]' 'NR > 1 && $2 + 0 > 40 {
+      light = $4 + 0 > 200
+      if (light && !was && ++runs == 3) print $2
+      was = light }')
 [ -n "$card_y" ] || fail "no category card in the left panel"
 xdotool mousemove --window "$window" 120 $((card_y + 8)) click 1
 cached=""
 for _ in $(seq 100); do
-  cached=$(grep -l '"url":"http://127.0.0.1:18081/sj-price"' \
+  cached=$(grep -l "\"url\":\"$second_origin/thinkpad-dh\"" \
     "$WINEPREFIX"/drive_c/users/*/AppData/Local/trelvo-quick-query/cache/*.json 2>/dev/null || true)
   [ -n "$cached" ] && break
   sleep 0.2
 done
 [ -n "$cached" ] || fail "the click fetched no page"
 
-# The page is shown as a table: its header band runs light across the central area, right
-# of the left panel (rows averaged over the area's width; the window's own ground is dark).
+# The page is shown as a table: its header band runs light across the whole central area,
+# right of the left panel up to the area's right edge (rows averaged over the area's width,
+# and over a strip at its right end, where a page of images leaves the dark ground).
+light_rows() {
+  convert "$1" -crop "$2" +repage -colorspace Gray -resize '1x300!' -depth 8 txt:- |
+    awk -F'[(),]' 'NR > 1 && $4 + 0 > 200 { print $2 }'
+}
 band_rows() {
-  convert "$1" -crop 1100x300+290+30 +repage -colorspace Gray -resize '1x300!' -depth 8 txt:- |
-    awk -F'[(),]' 'NR > 1 && $4 + 0 > 200' | wc -l
+  comm -12 <(light_rows "$1" 1100x300+290+30 | sort) <(light_rows "$1" 30x300+1350+30 | sort) |
+    wc -l
 }
 band=0
 for _ in $(seq 20); do
@@ -93,19 +144,10 @@ done
 [ -n "${TRELVO_WINE_SHOT:-}" ] && cp "$work/window.png" "$TRELVO_WINE_SHOT"
 [ "$band" -ge 5 ] || fail "no table header band in the central area"
 
-xdotool windowfocus --sync "$window" key alt+F4
-code=""
-for _ in $(seq 60); do
-  if ! kill -0 "$app" 2>/dev/null; then
-    set +e
-    wait "$app"
-    code=$?
-    set -e
-    break
-  fi
-  sleep 0.5
-done
-[ -n "$code" ] || fail "the program did not end after Alt+F4"
-[ "$code" -eq 0 ] || fail "exit code $code: $(cat "$work/err")"
-! grep -q "^Error: " "$work/err" || fail "$(cat "$work/err")"
-echo "window run passed: page fetched and shown as a table, closed with 0"
+close_program "$sample_program"
+echo "window run: page fetched and shown as a table, closed with 0"
+
+start_program "$program"
+sleep 1
+close_program "$program"
+echo "window run: $(basename "$program") opened its window and closed with 0"

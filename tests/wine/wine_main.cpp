@@ -4,7 +4,12 @@
 // - with TRELVO_WINE_MARKER set: writes its arguments, one per line, to that file and ends
 //   (the "new program" of the replace script, and the receiver of quoted arguments);
 // - with TRELVO_WINE_RESTART set: runs the update's restart procedure as the program would,
-//   with that variable's value as the marker of the program it starts.
+//   with that variable's value as the marker of the program it starts;
+// - with TRELVO_WINE_STAGED_RESTART set: the same with the download staged beside the
+//   program as "<program>.new": writes the replace script for it into the temporary folder
+//   and starts it through cmd, as the procedure does, then ends with 0;
+// - with TRELVO_WINE_OPEN_URL set: hands that URL to the browser as the program does
+//   (DesktopServices::open_url) and ends with 0, or 1 when the handler did not start.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h:
@@ -18,7 +23,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/os.h"
 #include "platform/win_text.h"
+#include "ui/desktop_services.h"
 #include "update/replace_script.h"
 
 namespace {
@@ -29,6 +36,23 @@ bool named_timeout(const wchar_t* argv0) {
     if (slash != std::wstring::npos) name.erase(0, slash + 1);
     for (auto& c : name) c = static_cast<wchar_t>(towlower(c));
     return name == L"timeout.exe" || name == L"timeout";
+}
+
+int staged_restart() {
+    const auto program = trelvo::os::executable_path();
+    const auto temp = trelvo::os::temp_dir();
+    if (!program || !temp) return 2;
+    const std::filesystem::path download = program->native() + L".new";
+    const auto script = *temp / "trelvo_update.bat";
+    auto file = trelvo::os::OutFile::create(script);
+    if (!file || file->write_all(trelvo::replace_script_bat(download, *program, script)) ||
+        file->close()) {
+        return 3;
+    }
+    return trelvo::os::spawn_detached(
+               "cmd", {"/c", "start", "", "/min", trelvo::win::to_utf8(script.native())})
+               ? 4
+               : 0;
 }
 
 }  // namespace
@@ -53,6 +77,16 @@ int main(int main_argc, char** main_argv) {
             return 1;
         }
         return 0;
+    }
+    if (GetEnvironmentVariableW(L"TRELVO_WINE_STAGED_RESTART", restart_marker, MAX_PATH * 4) > 0) {
+        SetEnvironmentVariableW(L"TRELVO_WINE_STAGED_RESTART", nullptr);
+        SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", restart_marker);
+        return staged_restart();
+    }
+    wchar_t url[4096];
+    if (GetEnvironmentVariableW(L"TRELVO_WINE_OPEN_URL", url, 4096) > 0) {
+        SetEnvironmentVariableW(L"TRELVO_WINE_OPEN_URL", nullptr);
+        return trelvo::DesktopServices().open_url(trelvo::win::to_utf8(url)) ? 1 : 0;
     }
     wchar_t marker[MAX_PATH * 4];
     if (GetEnvironmentVariableW(L"TRELVO_WINE_MARKER", marker, MAX_PATH * 4) > 0) {
