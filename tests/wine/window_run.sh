@@ -101,17 +101,23 @@ close_program() {
 
 start_program "$sample_program"
 
-# The third category card of the left panel (the third run of light rows near its right edge,
-# below the header): a page without images, so it shows as a table. Its page job fetches
-# and caches the page.
+# Rows (y) from $4 over $5 rows in which column $2 of the picture $1 has exactly the
+# colour $3 ("r,g,b").
+rows_of_colour() {
+  convert "$1" -crop "1x$5+$2+$4" +repage -depth 8 txt:- |
+    awk -F'[(),:]' -v want="$3" -v top="$4" \
+      'NR > 1 && ($4 + 0) "," ($5 + 0) "," ($6 + 0) == want { print $2 + top }'
+}
+# The first row of each run of consecutive rows.
+run_starts() { awk 'NR == 1 || $1 != prev + 1 { print } { prev = $1 }'; }
+
+# The third category card of the left panel (the third run of the card fill near its right
+# edge, below the header): a page without images, so it shows as a table. Its page job
+# fetches and caches the page.
 sleep 2
 import -window "$window" "$work/start.png"
 [ -n "${TRELVO_WINE_SHOT:-}" ] && cp "$work/start.png" "${TRELVO_WINE_SHOT%.png}-start.png"
-card_y=$(convert "$work/start.png" -crop 1x400+255+0 +repage -colorspace Gray -depth 8 txt:- |
-  awk -F'[(),:]' 'NR > 1 && $2 + 0 > 40 {
-      light = $4 + 0 > 200
-      if (light && !was && ++runs == 3) print $2
-      was = light }')
+card_y=$(rows_of_colour "$work/start.png" 255 245,247,250 40 400 | run_starts | sed -n 3p)
 [ -n "$card_y" ] || fail "no category card in the left panel"
 xdotool mousemove --window "$window" 120 $((card_y + 8)) click 1
 cached=""
@@ -123,16 +129,11 @@ for _ in $(seq 100); do
 done
 [ -n "$cached" ] || fail "the click fetched no page"
 
-# The page is shown as a table: its header band runs light across the whole central area,
-# right of the left panel up to the area's right edge (rows averaged over the area's width,
-# and over a strip at its right end, where a page of images leaves the dark ground).
-light_rows() {
-  convert "$1" -crop "$2" +repage -colorspace Gray -resize '1x300!' -depth 8 txt:- |
-    awk -F'[(),]' 'NR > 1 && $4 + 0 > 200 { print $2 }'
-}
+# The page is shown as a table: its header band's colour runs across the central area, in
+# its middle and at its right edge (a page of images has no band there).
 band_rows() {
-  comm -12 <(light_rows "$1" 1100x300+290+30 | sort) <(light_rows "$1" 30x300+1350+30 | sort) |
-    wc -l
+  comm -12 <(rows_of_colour "$1" 1000 240,242,245 30 300 | sort) \
+    <(rows_of_colour "$1" 1360 240,242,245 30 300 | sort) | wc -l
 }
 band=0
 for _ in $(seq 20); do
