@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -351,6 +352,25 @@ DecodedImage resize_image(const DecodedImage& image, uint32_t width, uint32_t he
         filter_sums(columns.data(), {in_w, 1}, out.rgba.data(), {width, 1}, height, across);
     }
     return out;
+}
+
+namespace {
+std::atomic<uint32_t> g_image_side_limit{kDefaultImageSideLimit};
+}  // namespace
+
+void set_image_side_limit(uint32_t pixels) {
+    if (pixels > 0) g_image_side_limit.store(pixels, std::memory_order_relaxed);
+}
+
+uint32_t image_side_limit() {
+    return g_image_side_limit.load(std::memory_order_relaxed);
+}
+
+std::optional<std::string> check_image_side(const DecodedImage& image, uint32_t limit) {
+    if (image.width <= limit && image.height <= limit) return std::nullopt;
+    return "The image is too large to show: " + std::to_string(image.width) + " x " +
+           std::to_string(image.height) + " pixels, at most " + std::to_string(limit) +
+           " per side";
 }
 
 }  // namespace trelvo

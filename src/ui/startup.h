@@ -25,8 +25,10 @@ std::expected<std::unique_ptr<QueryApp>, std::string> query_app_new(
 // The ten configured categories, in their fixed order.
 std::vector<Category> configured_categories(const SiteConfig& site);
 
-// "trelvo-quick-query/cache" under the local application-data folder, else under the
-// temporary folder. Created with its parents when missing; failures are ignored.
+// "trelvo-quick-query/cache" under the local application-data folder, else under this
+// user's checked temporary folder (os::temp_dir), each used only when it and the folders
+// above it are this user's alone (os::make_private_dir). Created when missing. Empty when
+// there is no such folder: then there is no page cache.
 std::filesystem::path prepare_page_cache_dir();
 
 // The QR picture scaled to 100 x 100, or nothing when the bytes do not decode.
