@@ -48,7 +48,7 @@ namespace {
 // user's alone; nothing otherwise.
 std::optional<std::filesystem::path> private_cache_under(const std::filesystem::path& base) {
     std::error_code ignored;
-    std::filesystem::create_directories(base, ignored);
+    std::filesystem::create_directories(base.parent_path(), ignored);
     const std::filesystem::path app = base / "trelvo-quick-query";
     const std::filesystem::path cache = app / "cache";
     if (!os::make_private_dir(base) || !os::make_private_dir(app) ||

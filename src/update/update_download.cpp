@@ -76,11 +76,11 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
     std::optional<uint64_t> oversize;  // bytes counted when the body passed the entry's size
     auto sink = [&](std::string_view chunk) {
         // A body longer than announced is wrong already; more of it would only fill the disk.
+        if (!open_file()) return false;
         if (chunk.size() > entry.size - count) {
             oversize = count + chunk.size();
             return false;
         }
-        if (!open_file()) return false;
         if (auto error = file->write_all(chunk)) {
             write_error = "写入临时文件失败: " + *error;
             return false;
