@@ -38,8 +38,8 @@ struct Setup {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
-    static const trelvo::SiteConfig site{"https://q.example", "q.example",
-                                         "https://www.p.example", "p.example", ""};
+    static const trelvo::SiteConfig site{"https://q.example", "q.example", "https://www.p.example",
+                                         "p.example", ""};
     // Port 1 on the loopback: nothing listens, so a miss is refused without leaving the host.
     static const std::string url = "http://127.0.0.1:1/page";
     const auto path = trelvo::cache_file_path(setup.dir, url);

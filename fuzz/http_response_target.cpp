@@ -85,8 +85,7 @@ void spoil_locations(std::string& bytes) {
     static constexpr std::string_view kName = "location";
     for (size_t i = 0; i + kName.size() <= bytes.size(); ++i) {
         size_t k = 0;
-        while (k < kName.size() &&
-               (static_cast<unsigned char>(bytes[i + k]) | 0x20) == kName[k]) {
+        while (k < kName.size() && (static_cast<unsigned char>(bytes[i + k]) | 0x20) == kName[k]) {
             ++k;
         }
         if (k == kName.size()) bytes[i] = 'x';

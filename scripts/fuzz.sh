@@ -8,6 +8,8 @@
 #
 # Usage: scripts/fuzz.sh [MINUTES] [TARGET...]     (default: 10 minutes, every target)
 # FUZZ_SANITIZE=0 builds without the sanitizers (faster, no memory checks).
+# FUZZ_TIMEOUT=N makes an input a hang after N seconds of wall-clock time (default 1); on a
+# loaded machine the instrumented build may need more.
 # The test command replays the same corpora with the GCC build (FuzzReplay.* in CTest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,7 +55,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$out/corpus"
   # New inputs go to a working copy; the committed corpus only gets regressions by hand.
   cp -r "fuzz/corpus/$t/." "$out/corpus/"
-  (cd "$out" && "$build/fuzz/fuzz_$t" -max_total_time=$((minutes * 60)) -timeout=1 \
+  (cd "$out" && "$build/fuzz/fuzz_$t" -max_total_time=$((minutes * 60)) -timeout=${FUZZ_TIMEOUT:-1} \
     -rss_limit_mb=4096 -max_len=262144 -print_final_stats=1 -artifact_prefix="$out/" \
     corpus >"$out/fuzz.log" 2>&1) &
   pids+=($!)

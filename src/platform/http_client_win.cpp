@@ -198,7 +198,9 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
         if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
             return send_error("unsupported URL scheme");
         }
-        if (redirects == 0) start_scheme = parts.nScheme == INTERNET_SCHEME_HTTPS ? "https" : "http";
+        if (redirects == 0) {
+            start_scheme = parts.nScheme == INTERNET_SCHEME_HTTPS ? "https" : "http";
+        }
         const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
         std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
         path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);

@@ -1,7 +1,7 @@
 // Standard reason phrases of HTTP status codes and the redirect rule, shared by every HTTP
 // client build.
-#include "platform/http_client.h"
 #include "common/text.h"
+#include "platform/http_client.h"
 
 namespace trelvo {
 

@@ -32,7 +32,8 @@ std::optional<std::string> check_memory_limit(uint64_t width, uint64_t height,
     const uint64_t pixels = width * height;
     if (pixels > kImageMemoryLimit / 4) return std::string(kMemoryLimitText);
     if (working_bytes > kImageMemoryLimit - pixels * 4) return std::string(kMemoryLimitText);
-    return std::nullopt;
+    // A picture the renderer could not upload is refused before its pixels are made.
+    return check_image_side(width, height, image_side_limit());
 }
 
 std::string format_error(std::string_view format, std::string_view detail) {
@@ -366,11 +367,10 @@ uint32_t image_side_limit() {
     return g_image_side_limit.load(std::memory_order_relaxed);
 }
 
-std::optional<std::string> check_image_side(const DecodedImage& image, uint32_t limit) {
-    if (image.width <= limit && image.height <= limit) return std::nullopt;
-    return "The image is too large to show: " + std::to_string(image.width) + " x " +
-           std::to_string(image.height) + " pixels, at most " + std::to_string(limit) +
-           " per side";
+std::optional<std::string> check_image_side(uint64_t width, uint64_t height, uint32_t limit) {
+    if (width <= limit && height <= limit) return std::nullopt;
+    return "The image is too large to show: " + std::to_string(width) + " x " +
+           std::to_string(height) + " pixels, at most " + std::to_string(limit) + " per side";
 }
 
 }  // namespace trelvo

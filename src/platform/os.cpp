@@ -176,8 +176,7 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path,
     return content;
 }
 
-std::optional<std::string> replace_file(const std::filesystem::path& path,
-                                        std::string_view bytes) {
+std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device random;
     std::filesystem::path temp;

@@ -35,14 +35,12 @@ bool make_private_dir(const std::filesystem::path& dir);
 
 // The whole of a regular file of at most `max_bytes` bytes. Nothing for anything else: a
 // missing file, a link, a FIFO or device (never waited on), a longer file, a read error.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path,
-                                             uint64_t max_bytes);
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, uint64_t max_bytes);
 
 // Puts `bytes` at `path` whole or not at all: written to a new file of a unique name in the
 // same folder (never through a link, never over a file already there), then renamed over
 // `path`. Errors are os_error_text texts; the new file is gone after a failure.
-std::optional<std::string> replace_file(const std::filesystem::path& path,
-                                        std::string_view bytes);
+std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The per-user folder for local application data ($XDG_CACHE_HOME, else ~/.cache), or
 // nothing when it cannot be found.

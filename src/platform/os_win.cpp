@@ -156,8 +156,7 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path,
     return content;
 }
 
-std::optional<std::string> replace_file(const std::filesystem::path& path,
-                                        std::string_view bytes) {
+std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::path temp;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {

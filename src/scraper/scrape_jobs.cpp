@@ -159,15 +159,9 @@ std::expected<DecodedImage, std::string> download_image(const HttpClient& client
     if (!response) return std::unexpected(response.error().text);
     if (!response->ok()) return std::unexpected(http_status_error(response->status));
     const std::string& body = response->body;
-    auto image = decode_image(
+    // A picture wider or taller than the renderer can upload is refused by the decoder.
+    return decode_image(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
-    // A picture the renderer cannot upload is refused here, with a reason, not on screen.
-    if (image) {
-        if (auto error = check_image_side(*image, image_side_limit())) {
-            return std::unexpected(std::move(*error));
-        }
-    }
-    return image;
 }
 
 }  // namespace

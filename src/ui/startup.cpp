@@ -51,8 +51,7 @@ std::optional<std::filesystem::path> private_cache_under(const std::filesystem::
     std::filesystem::create_directories(base.parent_path(), ignored);
     const std::filesystem::path app = base / "trelvo-quick-query";
     const std::filesystem::path cache = app / "cache";
-    if (!os::make_private_dir(base) || !os::make_private_dir(app) ||
-        !os::make_private_dir(cache)) {
+    if (!os::make_private_dir(base) || !os::make_private_dir(app) || !os::make_private_dir(cache)) {
         return std::nullopt;
     }
     return cache;

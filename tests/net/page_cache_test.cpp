@@ -1,12 +1,11 @@
 #include "scraper/page_cache.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <atomic>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "net_support.h"
@@ -425,7 +424,8 @@ TEST_F(PageCacheTest, LinksFifosAndDevicesUnderTheCacheNameAreMissesAndNeverWrit
         {"link to a file of the user's",
          [&](const auto& p) { std::filesystem::create_symlink(victim, p); }},
         {"FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"link to /dev/zero",
+         [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
     };
     for (const auto& c : cases) {
         const auto path = cache_of(url);

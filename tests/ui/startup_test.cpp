@@ -118,7 +118,8 @@ TEST(Startup, CacheFolderIsOnlyEverAFolderOfThisUsersOwn) {
     const auto cache_home = scratch.path() / "cache-home";
     const auto runtime = scratch.path() / "run";
     const auto shared_tmp = scratch.path() / "tmp";
-    for (const auto& dir : {cache_home, runtime, shared_tmp}) std::filesystem::create_directory(dir);
+    for (const auto& dir : {cache_home, runtime, shared_tmp})
+        std::filesystem::create_directory(dir);
     const auto own_tmp = shared_tmp / ("trelvo-quick-query-" + std::to_string(geteuid()));
     const std::filesystem::path under_runtime = runtime / "trelvo-quick-query" / "cache";
     ScopedEnv tmpdir("TMPDIR", shared_tmp.string());
@@ -130,8 +131,8 @@ TEST(Startup, CacheFolderIsOnlyEverAFolderOfThisUsersOwn) {
     } cases[] = {
         {"local application data", cache_home.string(), std::nullopt, runtime.string(), 0700, 0700,
          cache_home / "trelvo-quick-query" / "cache"},
-        {"no HOME and no XDG_CACHE_HOME", std::nullopt, std::nullopt, runtime.string(), 0700,
-         0700, under_runtime},
+        {"no HOME and no XDG_CACHE_HOME", std::nullopt, std::nullopt, runtime.string(), 0700, 0700,
+         under_runtime},
         {"a cache home others can write to", cache_home.string(), std::nullopt, runtime.string(),
          0777, 0700, under_runtime},
         {"no HOME, a runtime folder others can write to", std::nullopt, std::nullopt,

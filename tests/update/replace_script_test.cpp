@@ -173,13 +173,13 @@ TEST_F(ReplaceScriptRun, FailedMoveStartsTheOldProgramToShowTheFailure) {
     write_file_bytes(script, replace_script_sh(staged, program, script, 0755));
 
     const auto err = dir_ / "err";
-    std::string command = "/bin/sh '" + script.string() + "' </dev/null >/dev/null 2>'" +
-                          err.string() + "'";
+    std::string command =
+        "/bin/sh '" + script.string() + "' </dev/null >/dev/null 2>'" + err.string() + "'";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir_ / "args"); },
-                         std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        wait_for([&] { return std::filesystem::exists(dir_ / "args"); }, std::chrono::seconds(10)));
     EXPECT_EQ(read_file_bytes(dir_ / "args"), std::string(kReplaceFailedArgument) + "|");
     EXPECT_NE(read_file_bytes(err).find(replace_failure_text(program)), std::string::npos)
         << read_file_bytes(err);
@@ -197,12 +197,9 @@ TEST(ReplaceScript, TheFailureReportIsExactlyOneKnownArgument) {
         std::vector<const char*> argv;
         bool reported;
     } cases[] = {
-        {{"prog", "--replace-failed"}, true},
-        {{"prog"}, false},
-        {{"prog", "--replace-failed", "x"}, false},
-        {{"prog", "--replace-failed=1"}, false},
-        {{"prog", "--REPLACE-FAILED"}, false},
-        {{"prog", ""}, false},
+        {{"prog", "--replace-failed"}, true},       {{"prog"}, false},
+        {{"prog", "--replace-failed", "x"}, false}, {{"prog", "--replace-failed=1"}, false},
+        {{"prog", "--REPLACE-FAILED"}, false},      {{"prog", ""}, false},
     };
     for (const auto& c : cases) {
         auto text = replace_failure_from_arguments(static_cast<int>(c.argv.size()), c.argv.data());

@@ -191,22 +191,21 @@ class UpdateCheckTest : public ::testing::Test {
                 break;
             case Body::endless:
                 // Whitespace for ever (up to a bound that keeps a broken test finite).
-                res.set_chunked_content_provider(
-                    "application/json", [this, block = std::string(65536, ' ')](
-                                            size_t offset, httplib::DataSink& sink) {
-                        if (offset > (256u << 20)) return false;
-                        sent_ = offset;
-                        return sink.write(block.data(), block.size());
-                    });
+                res.set_chunked_content_provider("application/json",
+                                                 [this, block = std::string(65536, ' ')](
+                                                     size_t offset, httplib::DataSink& sink) {
+                                                     if (offset > (256u << 20)) return false;
+                                                     sent_ = offset;
+                                                     return sink.write(block.data(), block.size());
+                                                 });
                 break;
             case Body::cut:
                 // Announces the whole manifest, sends half, and closes.
-                res.set_content_provider(
-                    body.size(), "application/json",
-                    [body](size_t offset, size_t, httplib::DataSink& sink) {
-                        if (offset > 0) return false;
-                        return sink.write(body.data(), body.size() / 2);
-                    });
+                res.set_content_provider(body.size(), "application/json",
+                                         [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (offset > 0) return false;
+                                             return sink.write(body.data(), body.size() / 2);
+                                         });
                 break;
         }
     }

@@ -240,7 +240,8 @@ TEST_F(UpdateDownloadTest, AnEndlessBodyStopsOnceItPassesTheAnnouncedSize) {
 TEST_F(UpdateDownloadTest, TheSizeBasedTimeLimitReplacesTheClientsLimit) {
     // A client whose own limit is far shorter than the headers' delay: the download ends
     // well only when its own (at least 600 s) limit is the one the request runs under.
-    auto quick = HttpClient::build(HttpClientOptions{"update-test", std::chrono::milliseconds(300)});
+    auto quick =
+        HttpClient::build(HttpClientOptions{"update-test", std::chrono::milliseconds(300)});
     ASSERT_TRUE(quick);
     client_ = *quick;
     const std::string body = "late but whole";
