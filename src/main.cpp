@@ -65,9 +65,8 @@ int program_main(std::optional<std::string> replace_failure) {
         };
     }
     auto app_creator = [services, replace_failure]() -> std::unique_ptr<trelvo::kit::App> {
-        auto app = trelvo::query_app_new(trelvo::built_in_site_config(), services);
+        auto app = trelvo::query_app_new(trelvo::built_in_site_config(), services, replace_failure);
         if (!app) stop_program(app.error());
-        (*app)->update_error = replace_failure;
         return std::make_unique<QueryAppRunner>(std::move(*app));
     };
 

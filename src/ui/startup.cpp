@@ -77,7 +77,8 @@ std::optional<DecodedImage> decode_miniprogram_qr(std::span<const uint8_t> jpeg)
 }
 
 std::expected<std::unique_ptr<QueryApp>, std::string> query_app_new(
-    const SiteConfig& site, std::shared_ptr<Services> services) {
+    const SiteConfig& site, std::shared_ptr<Services> services,
+    std::optional<std::string> replace_failure) {
     kit::install_fonts();
     kit::seed_text(fixed_text_glyphs());
     kit::apply_look();
@@ -99,10 +100,14 @@ std::expected<std::unique_ptr<QueryApp>, std::string> query_app_new(
         [sender = app->sender, client = app->http_client, cache_dir = app->cache_dir, site] {
             other_quotes_list_job(sender, client, cache_dir, site);
         });
-    app->services->start_job(JobKind::UpdateCheck, "",
-                             [sender = app->sender, client = app->http_client, site] {
-                                 update_check_job(sender, client, site);
-                             });
+    if (replace_failure) {
+        app->update_error = std::move(replace_failure);
+    } else {
+        app->services->start_job(JobKind::UpdateCheck, "",
+                                 [sender = app->sender, client = app->http_client, site] {
+                                     update_check_job(sender, client, site);
+                                 });
+    }
 
     if (auto qr = decode_miniprogram_qr(miniprogram_qr_jpeg())) {
         app->images.emplace(kMiniprogramQrKey, std::move(*qr));

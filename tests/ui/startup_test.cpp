@@ -70,6 +70,17 @@ TEST(Startup, InitialStateAndStartupJobs) {
     EXPECT_EQ(qr.rgba.size(), 40000u);
 }
 
+TEST(Startup, AfterAFailedReplaceTheAreaShowsItAndNoCheckRuns) {
+    UiDriver driver;
+    const std::string failure = "替换失败: 请手动将 \"/opt/q.new\" 复制到 \"/opt/q\"";
+    auto app = query_app_new(test::unreachable_site(), driver.services_handle(), failure);
+    ASSERT_TRUE(app) << app.error();
+    EXPECT_EQ((*app)->update_error, failure);
+    EXPECT_EQ(driver.services().kinds(), std::vector<JobKind>{JobKind::OtherQuotesList});
+    driver.frame(**app);
+    EXPECT_TRUE(driver.find_item("更新失败: " + failure).has_value());
+}
+
 TEST(Startup, TenCategoriesInOrderTheLastOnTheQuoteSite) {
     SiteConfig site = test::unreachable_site();
     site.quote_origin = "https://quotes.example";
