@@ -177,18 +177,22 @@ TEST(HttpClientRawAnswers, AnEndlessHeaderLineIsTheHeaderSizeError) {
                                        "): Too large response headers: > 307200");
 }
 
-TEST(HttpClientRawAnswers, AFoldedFirstHeaderAfterAnEarlierRequestIsHarmless) {
-    // libcurl 7.88 read freed memory here when it reused a handle (AddressSanitizer sees it).
-    RawServer server({"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok",
-                      "HTTP/1.1 200\r\n folded\r\nContent-Length: 2\r\n\r\nok"});
+TEST(HttpClientRawAnswers, AMalformedAnswerAfterAnEarlierOneIsAValue) {
+    // Found by fuzzing: libcurl 7.88 read freed memory on the second of these when both came
+    // through one reused transfer handle (AddressSanitizer reports it).
+    const std::string earlier =
+        "HTTP/\xb0.0 200 OK\r\nContent-Type:00 O!0 lainn\r\n\r\nun+t\r\n\r\nhe lo";
+    const std::string folded =
+        "HTTP/1.1 200\n OK\rContent-Type: text/html; cha18030t=k\r\n"
+        "Content-Length\n5\r\n :\rhello";
+    RawServer server({earlier, folded});
     auto client = HttpClient::build({"trelvo-test", 20s});
     ASSERT_TRUE(client);
-    auto first = (*client)->get({.url = server.url()});
-    ASSERT_TRUE(first) << first.error().text;
-    // Whatever libcurl makes of the fold, the answer is a value.
-    auto second = (*client)->get({.url = server.url()});
-    if (!second) {
-        EXPECT_EQ(second.error().kind, HttpErrorKind::send);
+    for (int i = 0; i < 2; ++i) {
+        auto result = (*client)->get({.url = server.url()});
+        if (!result) {
+            EXPECT_EQ(result.error().kind, HttpErrorKind::send) << i;
+        }
     }
 }
 
