@@ -77,6 +77,8 @@ TEST(ReplaceScript, ShellScriptHasTenLines) {
     EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 10);
     EXPECT_NE(script.find("rm -f -- '/tmp/trelvo_update.sh'\n"), std::string::npos);
     EXPECT_TRUE(script.ends_with("exec '/opt/a b/app'\n")) << script;
+    EXPECT_NE(script.find("\nexec '/opt/a b/app' --replace-failed\n"), std::string::npos)
+        << "a failed move starts the old program to show it";
     EXPECT_EQ(script.find('\r'), std::string::npos);
     EXPECT_NE(
         script.find("chmod 0750 -- '/tmp/it'\\''s' && mv -f -- '/tmp/it'\\''s' '/opt/a b/app'"),
