@@ -5,6 +5,10 @@
 #include "platform/image_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A renderer with large textures (32,768 a side), so the decoders' own guards stay in
+    // reach beyond the default limit.
+    static const bool large_textures = (trelvo::set_image_side_limit(32768), true);
+    (void)large_textures;
     auto image = trelvo::decode_image(std::span<const uint8_t>(data, size));
     if (!image) return 0;
     // Scaling costs with the source size; the program scales small pictures to icons and

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/site_config.h"
@@ -18,6 +19,7 @@
 #include "ui/frame_update.h"
 #include "ui/kit/native_runner.h"
 #include "ui/startup.h"
+#include "update/replace_script.h"
 
 namespace {
 
@@ -37,7 +39,9 @@ class QueryAppRunner final : public trelvo::kit::App {
     std::unique_ptr<trelvo::QueryApp> app_;
 };
 
-int program_main() {
+// `replace_failure`: the text a failed replace left for the update area (see
+// replace_failure_from_arguments), or nothing.
+int program_main(std::optional<std::string> replace_failure) {
     // The font files load while the window and its GL context are made.
     trelvo::kit::preload_fonts();
     trelvo::kit::NativeOptions options;
@@ -64,8 +68,8 @@ int program_main() {
         };
     }
 #endif
-    auto app_creator = [services]() -> std::unique_ptr<trelvo::kit::App> {
-        auto app = trelvo::query_app_new(trelvo::built_in_site_config(), services);
+    auto app_creator = [services, replace_failure]() -> std::unique_ptr<trelvo::kit::App> {
+        auto app = trelvo::query_app_new(trelvo::built_in_site_config(), services, replace_failure);
         if (!app) stop_program(app.error());
         return std::make_unique<QueryAppRunner>(std::move(*app));
     };
@@ -80,10 +84,12 @@ int program_main() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     int code = 0;
     try {
-        code = program_main();
+        // The one command line the program knows: the replace script's report that it
+        // could not put the new build in place.
+        code = program_main(trelvo::replace_failure_from_arguments(argc, argv));
     } catch (const std::exception& e) {
         stop_program(std::string("the program stopped: ") + e.what());
     } catch (...) {

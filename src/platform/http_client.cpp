@@ -1,7 +1,7 @@
 // [SECTION] Header and body callbacks: tell the final response from redirects, stop at a
 //           non-2xx header block, collect or stream the body
 // [SECTION] Progress callback: the per-phase time limit
-// [SECTION] Client: shared DNS and TLS sessions, pooled easy handles, one request
+// [SECTION] Client: shared DNS and TLS sessions, a fresh easy handle per request
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
@@ -20,9 +20,8 @@ namespace trelvo {
 namespace {
 
 constexpr std::string_view kBodyErrorText = kHttpBodyErrorText;
-
-// Idle easy handles kept for reuse; each keeps its own live connections.
-constexpr size_t kMaxIdleHandles = 16;
+// Worded as libcurl's own text for a header block past its bound.
+constexpr std::string_view kHeadersTooLargeText = "Too large response headers: > 307200";
 
 std::string_view trim_ows(std::string_view s) {
     auto is_ows = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -61,6 +60,7 @@ struct Transfer {
     uint64_t body_bytes = 0;
     bool too_large = false;
     std::exception_ptr sink_error;
+    bool out_of_memory = false;  // a callback could not store what arrived
 
     // Per-phase limit: set only when the body read gets a limit of its own.
     std::optional<SteadyClock::duration> phase_limit;
@@ -74,10 +74,8 @@ bool is_followed_redirect(long code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    size_t len = size * count;
-    std::string_view line(data, len);
+size_t on_header_line(Transfer* t, std::string_view line) {
+    size_t len = line.size();
     if (t->final_headers) return len;  // trailers of a chunked body
 
     if (line.starts_with("HTTP/")) {
@@ -115,7 +113,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return len;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+// No exception may unwind through libcurl: every callback catches all and ends the transfer.
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    try {
+        return on_header_line(t, std::string_view(data, size * count));
+    } catch (...) {
+        t->out_of_memory = true;
+        return 0;
+    }
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * count;
     if (!t->final_headers) return len;  // body of a redirect response
@@ -124,13 +133,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         t->too_large = true;
         return 0;
     }
-    if (!t->sink) {
-        t->body.append(data, len);
-        return len;
-    }
     try {
+        if (!t->sink) {
+            t->body.append(data, len);
+            return len;
+        }
         if ((*t->sink)(std::string_view(data, len))) return len;
         t->sink_stopped = true;
+    } catch (const std::bad_alloc&) {
+        t->out_of_memory = true;
     } catch (...) {
         // Never let an exception unwind through libcurl; rethrown once it has returned.
         t->sink_error = std::current_exception();
@@ -140,7 +151,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 // libcurl calls this on every turn of the transfer, and at least about once a second while
 // the connection is idle; a non-zero return aborts the transfer.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
     auto* t = static_cast<Transfer*>(user);
     if (!t->phase_limit) return 0;
     SteadyClock::time_point now = SteadyClock::now();
@@ -150,8 +161,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
 }
 
-void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
-void share_unlock(CURL*, curl_lock_data data, void* user);
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept;
+void share_unlock(CURL*, curl_lock_data data, void* user) noexcept;
 
 std::once_flag g_curl_init_once;
 CURLcode g_curl_init_result = CURLE_FAILED_INIT;
@@ -163,35 +174,16 @@ struct HttpClient::Impl {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
 
-    std::mutex pool_mutex;
-    std::vector<CURL*> idle;  // guarded by pool_mutex
-
     ~Impl() {
-        for (CURL* easy : idle) curl_easy_cleanup(easy);
         if (share) curl_share_cleanup(share);
     }
 
-    CURL* take_handle() {
-        {
-            std::lock_guard lock(pool_mutex);
-            if (!idle.empty()) {
-                CURL* easy = idle.back();
-                idle.pop_back();
-                curl_easy_reset(easy);
-                return easy;
-            }
-        }
-        return curl_easy_init();
-    }
-
-    void give_back(CURL* easy) {
-        std::lock_guard lock(pool_mutex);
-        if (idle.size() < kMaxIdleHandles) {
-            idle.push_back(easy);
-            return;
-        }
-        curl_easy_cleanup(easy);
-    }
+    // A fresh easy handle per request. libcurl 7.88 keeps a pointer to the last header of a
+    // handle's previous response and follows it when the next response opens with a folded
+    // header line (a use after free found by fuzzing), so handles are never reused; the
+    // shared TLS sessions keep new connections cheap.
+    CURL* take_handle() { return curl_easy_init(); }
+    void give_back(CURL* easy) { curl_easy_cleanup(easy); }
 
     std::expected<HttpResponse, HttpError> perform(const HttpRequest& request,
                                                    const HttpChunkSink* sink);
@@ -199,12 +191,18 @@ struct HttpClient::Impl {
 
 namespace {
 
-void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
     auto* impl = static_cast<HttpClient::Impl*>(user);
-    if (data >= 0 && data < CURL_LOCK_DATA_LAST) impl->share_locks[data].lock();
+    if (data < 0 || data >= CURL_LOCK_DATA_LAST) return;
+    try {
+        impl->share_locks[data].lock();
+    } catch (...) {
+        // std::mutex::lock fails only on a broken invariant (a deadlock the system saw).
+        std::terminate();
+    }
 }
 
-void share_unlock(CURL*, curl_lock_data data, void* user) {
+void share_unlock(CURL*, curl_lock_data data, void* user) noexcept {
     auto* impl = static_cast<HttpClient::Impl*>(user);
     if (data >= 0 && data < CURL_LOCK_DATA_LAST) impl->share_locks[data].unlock();
 }
@@ -227,8 +225,6 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
         curl_slist* headers = nullptr;
         CURLU* url = nullptr;
         ~Cleanup() {
-            // The options point into this frame; drop them before the handle waits in the pool.
-            curl_easy_reset(easy);
             if (headers) curl_slist_free_all(headers);
             if (url) curl_url_cleanup(url);
             impl->give_back(easy);
@@ -267,7 +263,14 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    char* scheme = nullptr;
+    std::string start_scheme;
+    if (curl_url_get(cleanup.url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
+        start_scheme = scheme;
+    }
+    curl_free(scheme);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                     std::string(redirect_protocols(start_scheme)).c_str());
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     if (request.body_limit_restarts) {
@@ -300,6 +303,11 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
             // Worded as libcurl words its own time-out.
             return send_error("Operation timed out after " + std::to_string(ms.count()) +
                               " milliseconds with 0 bytes received");
+        }
+        if (!t.final_headers && (rc == CURLE_OUT_OF_MEMORY || t.out_of_memory)) {
+            // libcurl runs out of room for one endless header line before its header-size
+            // bound sees it; it is the same fault as too many headers.
+            return send_error(kHeadersTooLargeText);
         }
         if (!t.final_headers) {
             std::string_view reason(errbuf.data());

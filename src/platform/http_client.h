@@ -1,12 +1,12 @@
 #pragma once
-// The shared HTTP client: one libcurl share handle (DNS cache, TLS sessions) and a pool of
-// easy handles that keep their live connections, behind a thread-safe object. Blocking
-// calls, made from job threads only.
+// The shared HTTP client: one libcurl share handle (DNS cache, TLS sessions) and a fresh
+// easy handle per request, behind a thread-safe object. Blocking calls, made from job
+// threads only.
 //
 // Every request: User-Agent set once at build time, no proxy of any kind (proxy
 // environment variables ignored), redirects followed up to 10, no response decompression,
 // a time limit (client-wide, or per request) over the whole exchange, or, when the request
-// asks for it, over each of its two phases.
+// asks for it, over each of its two phases. A redirect never leaves https for http.
 
 #include <chrono>
 #include <cstdint>
@@ -107,6 +107,10 @@ class HttpClient {
     explicit HttpClient(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// The protocols a redirect may lead to from a request that started with `start_scheme`:
+// those of the start or stronger ("https" from https, "http,https" from http).
+std::string_view redirect_protocols(std::string_view start_scheme);
 
 // Standard reason phrase of a status code, or "<unknown status code>".
 std::string_view http_reason_phrase(int status);

@@ -184,6 +184,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
     Handle connection;
     Handle handle;
     DWORD status = 0;
+    std::string_view start_scheme;
     for (int redirects = 0;; ++redirects) {
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof(parts);
@@ -196,6 +197,9 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
         }
         if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
             return send_error("unsupported URL scheme");
+        }
+        if (redirects == 0) {
+            start_scheme = parts.nScheme == INTERNET_SCHEME_HTTPS ? "https" : "http";
         }
         const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
         std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -237,6 +241,11 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
         if (redirects == 10) return send_error("Maximum (10) redirects followed");
         auto next = resolve_location(url, prepare_url(header_bytes(*location)));
         if (!next) return send_error("invalid redirect target");
+        // A redirect may keep or raise the start's protection, never lower it.
+        if (redirect_protocols(start_scheme) == "https" &&
+            !ascii_iequal(win::to_utf8(next->substr(0, 6)), "https:")) {
+            return send_error("redirect from https to http refused");
+        }
         url = std::move(*next);
     }
 

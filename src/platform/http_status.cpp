@@ -1,4 +1,6 @@
-// Standard reason phrases of HTTP status codes, shared by every HTTP client build.
+// Standard reason phrases of HTTP status codes and the redirect rule, shared by every HTTP
+// client build.
+#include "common/text.h"
 #include "platform/http_client.h"
 
 namespace trelvo {
@@ -87,6 +89,12 @@ std::string_view http_reason_phrase(int status) {
 
 std::string http_status_error(int status) {
     return "HTTP " + std::to_string(status) + " " + std::string(http_reason_phrase(status));
+}
+
+std::string_view redirect_protocols(std::string_view start_scheme) {
+    // A redirect may keep or raise the protection of the start, never lower it: the
+    // manifest and the download vouch for code that will run.
+    return ascii_iequal(start_scheme, "https") ? "https" : "http,https";
 }
 
 }  // namespace trelvo

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -31,7 +32,8 @@ std::optional<std::string> check_memory_limit(uint64_t width, uint64_t height,
     const uint64_t pixels = width * height;
     if (pixels > kImageMemoryLimit / 4) return std::string(kMemoryLimitText);
     if (working_bytes > kImageMemoryLimit - pixels * 4) return std::string(kMemoryLimitText);
-    return std::nullopt;
+    // A picture the renderer could not upload is refused before its pixels are made.
+    return check_image_side(width, height, image_side_limit());
 }
 
 std::string format_error(std::string_view format, std::string_view detail) {
@@ -351,6 +353,24 @@ DecodedImage resize_image(const DecodedImage& image, uint32_t width, uint32_t he
         filter_sums(columns.data(), {in_w, 1}, out.rgba.data(), {width, 1}, height, across);
     }
     return out;
+}
+
+namespace {
+std::atomic<uint32_t> g_image_side_limit{kDefaultImageSideLimit};
+}  // namespace
+
+void set_image_side_limit(uint32_t pixels) {
+    if (pixels > 0) g_image_side_limit.store(pixels, std::memory_order_relaxed);
+}
+
+uint32_t image_side_limit() {
+    return g_image_side_limit.load(std::memory_order_relaxed);
+}
+
+std::optional<std::string> check_image_side(uint64_t width, uint64_t height, uint32_t limit) {
+    if (width <= limit && height <= limit) return std::nullopt;
+    return "The image is too large to show: " + std::to_string(width) + " x " +
+           std::to_string(height) + " pixels, at most " + std::to_string(limit) + " per side";
 }
 
 }  // namespace trelvo

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,9 +14,20 @@ namespace trelvo {
 
 // Pixel buffers above this size (width * height * 4) are refused before allocation.
 inline constexpr uint64_t kImageMemoryLimit = 512ull * 1024 * 1024;
-// No file that decodes within the limit is longer than this (uncompressed pixels, plus room
-// for headers, palettes and chunks): a longer download is refused while it arrives.
-inline constexpr uint64_t kImageBodyLimit = kImageMemoryLimit + (1u << 20);
+// A product picture is well under this; a longer download is refused while it arrives, as
+// a page is, so a few endless image bodies cannot take the program's memory.
+inline constexpr uint64_t kImageBodyLimit = 32ull << 20;
+
+// The longest side the renderer can show as one texture: 16,384 until the renderer tells
+// its own (set once the window exists). Safe to read from any thread.
+inline constexpr uint32_t kDefaultImageSideLimit = 16384;
+void set_image_side_limit(uint32_t pixels);
+uint32_t image_side_limit();
+
+// Nothing when both sides are within `limit`; else "The image is too large to show:
+// {w} x {h} pixels, at most {limit} per side". decode_image refuses such a picture with
+// this text, against image_side_limit(), before it makes any pixels.
+std::optional<std::string> check_image_side(uint64_t width, uint64_t height, uint32_t limit);
 
 // Decodes to unmultiplied RGBA8, rows top to bottom. Error texts:
 // "The image format could not be determined", "The image format {Gif|WebP|Tiff|...} is not

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -45,10 +46,29 @@ int64_t file_mtime_ms(const std::filesystem::path& path) {
            static_cast<int64_t>(st.st_mtim.tv_nsec / 1000000);
 }
 
+namespace {
+
+// A folder (links followed) that only this user can change.
+bool is_private_dir(const std::filesystem::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+}  // namespace
+
+bool make_private_dir(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return is_private_dir(dir);
+}
+
 std::expected<std::filesystem::path, std::string> temp_dir() {
-    // The runtime folder is made for this user alone by the session manager.
+    // The session manager makes the runtime folder for this user alone; one that others
+    // can write to would let them swap a verified download before it runs.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime);
+    if (runtime != nullptr && runtime[0] == '/' && is_private_dir(runtime)) {
+        return std::filesystem::path(runtime);
+    }
 
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
@@ -130,6 +150,59 @@ std::string os_error_text(int error_number) {
            std::to_string(error_number) + ")";
 }
 
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             uint64_t max_bytes) {
+    int fd;
+    do {
+        // Non-blocking: a FIFO under this name must not hold the reader for ever.
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes) return std::nullopt;
+    std::string content;
+    content.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (content.size() + static_cast<size_t>(n) > max_bytes) return std::nullopt;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    return content;
+}
+
+std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device random;
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        std::string name = "." + path.filename().string() + ".";
+        for (int i = 0; i < 12; ++i) name.push_back(kDigits[random() % 36]);
+        temp = path.parent_path() / name;
+        do {
+            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST) return os_error_text(errno);
+    }
+    if (fd < 0) return os_error_text(EEXIST);
+    OutFile file(fd);
+    std::optional<std::string> error = file.write_all(bytes);
+    if (!error) error = file.close();
+    if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = os_error_text(errno);
+    if (error) ::unlink(temp.c_str());
+    return error;
+}
+
 std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path& path) {
     int fd;
     do {
@@ -184,6 +257,14 @@ std::optional<std::string> OutFile::write_all(std::string_view bytes) {
         }
         if (n == 0) return os_error_text(EIO);
         bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OutFile::sync() {
+    if (fd_ < 0) return os_error_text(EBADF);
+    while (::fsync(fd_) != 0) {
+        if (errno != EINTR) return os_error_text(errno);
     }
     return std::nullopt;
 }

@@ -22,11 +22,25 @@ std::optional<std::filesystem::path> executable_path(
 // before 1970.
 int64_t file_mtime_ms(const std::filesystem::path& path);
 
-// This user's temporary folder, asked for anew on each call: $XDG_RUNTIME_DIR when set,
-// else "trelvo-quick-query-<uid>" under the system's temporary folder, created with mode
-// 0700 and accepted only when it is a real folder (no link), owned by this user, with mode
-// 0700. Anything else is an error (os_error_text), never a folder others can write to.
+// This user's temporary folder, asked for anew on each call: $XDG_RUNTIME_DIR when it is a
+// folder owned by this user that neither group nor others may write to, else
+// "trelvo-quick-query-<uid>" under the system's temporary folder, created with mode 0700
+// and accepted only when it is a real folder (no link), owned by this user, with mode 0700.
+// Anything else is an error (os_error_text), never a folder others can write to.
 std::expected<std::filesystem::path, std::string> temp_dir();
+
+// Makes `dir` if it is missing (mode 0700, parents not made) and tells whether it is a
+// folder only this user can change: owned by this user, not writable by group or others.
+bool make_private_dir(const std::filesystem::path& dir);
+
+// The whole of a regular file of at most `max_bytes` bytes. Nothing for anything else: a
+// missing file, a link, a FIFO or device (never waited on), a longer file, a read error.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, uint64_t max_bytes);
+
+// Puts `bytes` at `path` whole or not at all: written to a new file of a unique name in the
+// same folder (never through a link, never over a file already there), then renamed over
+// `path`. Errors are os_error_text texts; the new file is gone after a failure.
+std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The per-user folder for local application data ($XDG_CACHE_HOME, else ~/.cache), or
 // nothing when it cannot be found.
@@ -63,10 +77,14 @@ class OutFile {
 
     // Writes every byte, repeating interrupted and partial writes.
     std::optional<std::string> write_all(std::string_view bytes);
+    // Waits until the written bytes are on the disk.
+    std::optional<std::string> sync();
     // Closes now; reports a failure of the close itself.
     std::optional<std::string> close();
 
   private:
+    friend std::optional<std::string> replace_file(const std::filesystem::path& path,
+                                                   std::string_view bytes);
     explicit OutFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

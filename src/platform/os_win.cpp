@@ -116,6 +116,76 @@ std::optional<std::filesystem::path> local_app_data_dir() {
     return result;
 }
 
+bool make_private_dir(const std::filesystem::path& dir) {
+    // The per-user folders of Windows are closed to other users by their ACLs.
+    if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(dir.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             uint64_t max_bytes) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    struct Closer {
+        HANDLE handle;
+        ~Closer() { CloseHandle(handle); }
+    } closer{handle};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        return std::nullopt;
+    }
+    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > max_bytes) return std::nullopt;
+    std::string content;
+    content.reserve(static_cast<size_t>(size));
+    char buffer[65536];
+    while (true) {
+        DWORD n = 0;
+        if (!ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) return std::nullopt;
+        if (n == 0) break;
+        if (content.size() + n > max_bytes) return std::nullopt;
+        content.append(buffer, n);
+    }
+    return content;
+}
+
+std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path temp;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = path;
+        temp += L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+                std::to_wstring(GetTickCount64() + attempt) + L".tmp";
+        handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            return win::error_text(GetLastError());
+        }
+    }
+    if (handle == INVALID_HANDLE_VALUE) return win::error_text(ERROR_FILE_EXISTS);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileW(temp.c_str());
+        return win::error_text(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    OutFile file(fd);
+    std::optional<std::string> error = file.write_all(bytes);
+    if (!error) error = file.close();
+    if (!error && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error = win::error_text(GetLastError());
+    }
+    if (error) DeleteFileW(temp.c_str());
+    return error;
+}
+
 std::optional<std::string> spawn_detached(const std::string& program,
                                           const std::vector<std::string>& args) {
     std::vector<std::wstring> wide_args;
@@ -218,6 +288,14 @@ std::optional<std::string> OutFile::write_all(std::string_view bytes) {
         }
         if (written == 0) return win::error_text(ERROR_WRITE_FAULT);
         bytes.remove_prefix(written);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OutFile::sync() {
+    if (fd_ < 0) return win::error_text(ERROR_INVALID_HANDLE);
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)))) {
+        return win::error_text(GetLastError());
     }
     return std::nullopt;
 }

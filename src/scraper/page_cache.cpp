@@ -9,6 +9,7 @@
 #include "common/json_depth.h"
 #include "common/text.h"
 #include "platform/charset.h"
+#include "platform/os.h"
 
 namespace trelvo {
 
@@ -21,37 +22,10 @@ constexpr uint64_t kPageBodyLimit = 32u << 20;
 constexpr std::string_view kVerifyExplanation =
     "当前 IP 需要安全验证后才能抓取报价。请在浏览器完成验证，再点「重试」。";
 
-// fopen on a path: Windows paths are UTF-16 and need the wide call.
-FILE* open_file(const std::filesystem::path& path, const char* mode) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(),
-                   std::wstring(mode, mode + std::char_traits<char>::length(mode)).c_str());
-#else
-    return std::fopen(path.c_str(), mode);
-#endif
-}
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::unique_ptr<FILE, decltype(&std::fclose)> file(open_file(path, "rb"), &std::fclose);
-    if (!file) return std::nullopt;
-    std::string content;
-    char buffer[65536];
-    while (true) {
-        size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        content.append(buffer, n);
-        if (n < sizeof buffer) break;
-    }
-    if (std::ferror(file.get())) return std::nullopt;
-    return content;
-}
-
-// Create or truncate and write whole; failures are the caller's to ignore.
-void write_whole_file(const std::filesystem::path& path, std::string_view content) {
-    FILE* file = open_file(path, "wb");
-    if (!file) return;
-    std::fwrite(content.data(), 1, content.size(), file);
-    std::fclose(file);
-}
+// The largest cache file written or read: a page's decoded text can take up to three bytes
+// per body byte, and JSON adds a little around it. A longer file is no file of ours (a link
+// to /dev/zero, a file grown by hand) and is a miss rather than memory spent.
+constexpr uint64_t kCacheFileLimit = 3 * kPageBodyLimit + (64u << 10);
 
 void append_json_string(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -107,9 +81,8 @@ std::string cache_file_content(uint64_t cached_at, std::string_view html, std::s
 std::optional<std::string> cache_lookup(const std::filesystem::path& path, std::string_view url,
                                         const Clock& now) {
     try {
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec) || ec) return std::nullopt;
-        std::optional<std::string> content = read_whole_file(path);
+        // A regular file only: a link, FIFO or device under the name is a miss.
+        std::optional<std::string> content = os::read_regular_file(path, kCacheFileLimit);
         if (!content) return std::nullopt;
         std::optional<CacheFile> file = parse_cache_file(*content);
         if (!file) return std::nullopt;
@@ -118,6 +91,7 @@ std::optional<std::string> cache_lookup(const std::filesystem::path& path, std::
         if (age > kFreshnessMs) return std::nullopt;
         if (!file->html) return std::nullopt;
         if (is_verification_page(url, *file->html)) {
+            std::error_code ec;
             std::filesystem::remove(path, ec);
             return std::nullopt;
         }
@@ -130,7 +104,10 @@ std::optional<std::string> cache_lookup(const std::filesystem::path& path, std::
 void cache_store(const std::filesystem::path& path, std::string_view url, std::string_view text,
                  const Clock& now) {
     try {
-        write_whole_file(path, cache_file_content(now(), text, url));
+        std::string content = cache_file_content(now(), text, url);
+        // Never a file the lookup would refuse; never written through a link or in place,
+        // so a crash mid-write leaves the old file or none.
+        if (content.size() <= kCacheFileLimit) (void)os::replace_file(path, content);
     } catch (...) {
         // A cache that cannot be written only costs a later fetch.
     }
@@ -217,9 +194,13 @@ std::expected<FetchedPage, std::string> fetch_page_cached(const HttpClient& clie
                                                           const SiteConfig& site,
                                                           const Clock& now) {
     try {
+        // An empty folder: no safe place for a cache was found, so every page is fetched.
+        const bool cached = !cache_dir.empty();
         std::filesystem::path path = cache_file_path(cache_dir, url);
-        if (std::optional<std::string> cached = cache_lookup(path, url, now)) {
-            return FetchedPage{std::move(*cached), true};
+        if (cached) {
+            if (std::optional<std::string> hit = cache_lookup(path, url, now)) {
+                return FetchedPage{std::move(*hit), true};
+            }
         }
 
         // The body read gets the whole time limit again once the headers are in.
@@ -235,7 +216,7 @@ std::expected<FetchedPage, std::string> fetch_page_cached(const HttpClient& clie
             return std::unexpected(std::string(kVerifyErrorPrefix) + verification_url(site, url) +
                                    "\n" + std::string(kVerifyExplanation));
         }
-        cache_store(path, url, text, now);
+        if (cached) cache_store(path, url, text, now);
         return FetchedPage{std::move(text), false};
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));

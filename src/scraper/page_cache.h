@@ -28,9 +28,9 @@ struct FetchedPage {
 using Clock = std::function<uint64_t()>;
 uint64_t system_now_ms();
 
-// Serves the page from a fresh cache file or fetches it. Error texts: the client's own,
-// "HTTP {code} {phrase}", or "IP_VERIFY:{verification url}\n{explanation}".
-// `site` gives the quote origin for the verification URL.
+// Serves the page from a fresh cache file or fetches it; an empty `cache_dir` means no cache. Error
+// texts: the client's own, "HTTP {code} {phrase}", or "IP_VERIFY:{verification
+// url}\n{explanation}". `site` gives the quote origin for the verification URL.
 std::expected<FetchedPage, std::string> fetch_page_cached(const HttpClient& client,
                                                           const std::filesystem::path& cache_dir,
                                                           const std::string& url,

@@ -159,6 +159,7 @@ std::expected<DecodedImage, std::string> download_image(const HttpClient& client
     if (!response) return std::unexpected(response.error().text);
     if (!response->ok()) return std::unexpected(http_status_error(response->status));
     const std::string& body = response->body;
+    // A picture wider or taller than the renderer can upload is refused by the decoder.
     return decode_image(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
 }

@@ -43,15 +43,32 @@ std::vector<Category> configured_categories(const SiteConfig& site) {
     };
 }
 
-std::filesystem::path prepare_page_cache_dir() {
-    auto base = os::local_app_data_dir();
-    if (!base) base = os::temp_dir().value_or(std::filesystem::path("/tmp"));
-    std::filesystem::path dir = *base;
-    dir /= "trelvo-quick-query";
-    dir /= "cache";
+namespace {
+
+// base/trelvo-quick-query/cache, made where missing, when base and both folders are this
+// user's alone; nothing otherwise.
+std::optional<std::filesystem::path> private_cache_under(const std::filesystem::path& base) {
     std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
-    return dir;
+    std::filesystem::create_directories(base.parent_path(), ignored);
+    const std::filesystem::path app = base / "trelvo-quick-query";
+    const std::filesystem::path cache = app / "cache";
+    if (!os::make_private_dir(base) || !os::make_private_dir(app) || !os::make_private_dir(cache)) {
+        return std::nullopt;
+    }
+    return cache;
+}
+
+}  // namespace
+
+std::filesystem::path prepare_page_cache_dir() {
+    // Cache files others could write would feed this program pages of their making.
+    if (auto base = os::local_app_data_dir()) {
+        if (auto dir = private_cache_under(*base)) return *dir;
+    }
+    if (auto temp = os::temp_dir()) {
+        if (auto dir = private_cache_under(*temp)) return *dir;
+    }
+    return {};
 }
 
 std::optional<DecodedImage> decode_miniprogram_qr(std::span<const uint8_t> jpeg) {
@@ -61,7 +78,8 @@ std::optional<DecodedImage> decode_miniprogram_qr(std::span<const uint8_t> jpeg)
 }
 
 std::expected<std::unique_ptr<QueryApp>, std::string> query_app_new(
-    const SiteConfig& site, std::shared_ptr<Services> services) {
+    const SiteConfig& site, std::shared_ptr<Services> services,
+    std::optional<std::string> replace_failure) {
     kit::install_fonts();
     kit::seed_text(fixed_text_glyphs());
     kit::apply_look();
@@ -83,10 +101,14 @@ std::expected<std::unique_ptr<QueryApp>, std::string> query_app_new(
         [sender = app->sender, client = app->http_client, cache_dir = app->cache_dir, site] {
             other_quotes_list_job(sender, client, cache_dir, site);
         });
-    app->services->start_job(JobKind::UpdateCheck, "",
-                             [sender = app->sender, client = app->http_client, site] {
-                                 update_check_job(sender, client, site);
-                             });
+    if (replace_failure) {
+        app->update_error = std::move(replace_failure);
+    } else {
+        app->services->start_job(JobKind::UpdateCheck, "",
+                                 [sender = app->sender, client = app->http_client, site] {
+                                     update_check_job(sender, client, site);
+                                 });
+    }
 
     if (auto qr = decode_miniprogram_qr(miniprogram_qr_jpeg())) {
         app->images.emplace(kMiniprogramQrKey, std::move(*qr));

@@ -4,10 +4,13 @@
 
 #include "update/replace_script.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "common/text.h"
 #include "platform/os.h"
@@ -126,8 +129,10 @@ std::string replace_script_sh(const std::filesystem::path& download,
         // The download was written 0600; the new program keeps the old one's bits.
         "chmod " + std::string(octal) + " -- " + from + " && mv -f -- " + from + " " + to,
         "if [ $? -ne 0 ]; then",
-        "printf '%s\\n' " + sh_quote(message),
-        "read -r reply",
+        "printf '%s\\n' " + sh_quote(message) + " >&2",
+        // A program started from a desktop has no terminal to show the message on: the
+        // old program, still whole, comes back and shows the failure in its update area.
+        "exec " + to + " " + std::string(kReplaceFailedArgument),
         "exit 1",
         "fi",
         "rm -f -- " + sh_quote(script.native()),
@@ -141,8 +146,58 @@ std::string replace_script_sh(const std::filesystem::path& download,
 }
 #endif
 
+std::filesystem::path staged_update_path(const std::filesystem::path& program) {
+    std::filesystem::path staged = program;
+    staged += ".new";
+    return staged;
+}
+
+std::string replace_failure_text(const std::filesystem::path& program) {
+    return "替换失败: 请手动将 \"" + path_text(staged_update_path(program)) + "\" 复制到 \"" +
+           path_text(program) + "\"";
+}
+
+std::optional<std::string> replace_failure_from_arguments(int argc, const char* const* argv) {
+    // Exactly the one flag the replace script passes; anything else is no report.
+    if (argc != 2 || argv == nullptr || argv[1] == nullptr) return std::nullopt;
+    if (std::string_view(argv[1]) != kReplaceFailedArgument) return std::nullopt;
+    auto program = os::executable_path();
+    if (!program) return std::nullopt;
+    return replace_failure_text(*program);
+}
+
+std::optional<std::string> stage_update(const std::filesystem::path& download,
+                                        const std::filesystem::path& staged) {
+    auto file = os::OutFile::create(staged);
+    if (!file) return file.error();
+    std::ifstream in(download, std::ios::binary);
+    if (!in) return os::os_error_text(ENOENT);
+    std::vector<char> buffer(65536);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto n = static_cast<size_t>(in.gcount());
+        if (n == 0) break;
+        if (auto error = file->write_all(std::string_view(buffer.data(), n))) return error;
+    }
+    if (in.bad()) return os::os_error_text(EIO);
+    // The rename that installs it comes after this process is gone: the bytes must be on
+    // the disk by then, or a crash would install a truncated program.
+    if (auto error = file->sync()) return error;
+    return file->close();
+}
+
 std::optional<std::string> start_replace_and_restart() {
     const char* failure = "更新文件不存在，请重新下载";
+    std::filesystem::path staged;
+    // The staged copy goes whenever the procedure fails after making it.
+    struct Unstage {
+        std::filesystem::path& path;
+        ~Unstage() {
+            if (path.empty()) return;
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } unstage{staged};
     try {
         const auto download = update_download_path();
         if (!download) return failure;
@@ -154,17 +209,25 @@ std::optional<std::string> start_replace_and_restart() {
         auto program = os::executable_path();
         if (!program) return failure;
 
+        // Next to the program, on its file system: the script's replace is then one rename,
+        // which either happens whole or leaves the old program as it was.
+        const std::filesystem::path target = staged_update_path(*program);
+        staged = target;
+        if (auto error = stage_update(*download, target)) {
+            return std::string(kStageFailure) + ": " + *error;
+        }
+
         failure = "写入更新脚本失败";
         const auto dir = os::temp_dir();
         if (!dir) return failure;
         const std::filesystem::path script = *dir / kScriptName;
 #ifdef _WIN32
-        const std::string text = replace_script_bat(*download, *program, script);
+        const std::string text = replace_script_bat(staged, *program, script);
 #else
         // A program we cannot stat any more gets the usual bits of an executable.
         auto old = std::filesystem::status(*program, ec);
         const unsigned mode = ec ? 0755u : static_cast<unsigned>(old.permissions()) & 0777u;
-        const std::string text = replace_script_sh(*download, *program, script, mode);
+        const std::string text = replace_script_sh(staged, *program, script, mode);
 #endif
         auto file = os::OutFile::create(script);
         if (!file || file->write_all(text) || file->close()) return failure;
@@ -180,6 +243,12 @@ std::optional<std::string> start_replace_and_restart() {
         if (error) return failure;
     } catch (const std::exception&) {
         return failure;
+    }
+    staged.clear();  // the script owns it now
+    {
+        // The staged copy is what the script installs; the download is of no more use.
+        std::error_code ignored;
+        if (auto download = update_download_path()) std::filesystem::remove(*download, ignored);
     }
     // The script waits for this process to be gone before it moves the file.
     os::exit_process(0);

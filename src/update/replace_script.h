@@ -33,8 +33,33 @@ std::string replace_script_sh(const std::filesystem::path& download,
                               const std::filesystem::path& program,
                               const std::filesystem::path& script, unsigned mode);
 
-// Writes the script and starts it detached, then ends this process with exit code 0: it
-// returns only on failure, with the text for update_error.
+// The one argument with which the Linux script starts the old program again after a failed
+// replace; the program then shows replace_failure_text in its update area.
+inline constexpr std::string_view kReplaceFailedArgument = "--replace-failed";
+
+// Start of the text for update_error when the download cannot be copied next to the
+// program; ": " and the system's error text follow.
+inline constexpr std::string_view kStageFailure = "暂存更新文件失败";
+
+// Where the verified download is staged before the replace: "<program>.new", in the
+// program's own folder so the replace is one rename on one file system.
+std::filesystem::path staged_update_path(const std::filesystem::path& program);
+
+// "替换失败: 请手动将 "<staged>" 复制到 "<program>"", the script's own message.
+std::string replace_failure_text(const std::filesystem::path& program);
+
+// The failure text when the command line is exactly the program and kReplaceFailedArgument;
+// nothing for any other command line.
+std::optional<std::string> replace_failure_from_arguments(int argc, const char* const* argv);
+
+// Copies the download to `staged` (a file of this user's only, flushed to the disk), for
+// the script to rename over the program. The system's error text on failure.
+std::optional<std::string> stage_update(const std::filesystem::path& download,
+                                        const std::filesystem::path& staged);
+
+// Stages the download next to the program, writes the script and starts it detached, then
+// ends this process with exit code 0: it returns only on failure, with the text for
+// update_error, and then no staged file is left.
 std::optional<std::string> start_replace_and_restart();
 
 }  // namespace trelvo

@@ -26,6 +26,8 @@ constexpr std::string_view kPlatformKey = "linux";
 #endif
 
 constexpr std::string_view kBodyError = kHttpBodyErrorText;
+// A manifest is a few hundred bytes; a longer body is refused as it arrives.
+constexpr uint64_t kManifestBodyLimit = 1u << 20;
 
 std::string float_text(double value) {
     // The shortest digits that read back as the same number, written out without an
@@ -196,6 +198,7 @@ WorkerMsg::UpdateCheck run_check(const HttpClient& client, const SiteConfig& sit
 
     HttpRequest request;
     request.url = site.quote_origin + "/download/manifest.json";
+    request.max_body_bytes = kManifestBodyLimit;
     auto response = client.get(request);
     if (!response) {
         // The client fails this way only once a response has begun, so it is the body that

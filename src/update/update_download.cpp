@@ -55,13 +55,32 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
         return file.has_value();
     };
 
+    // Whatever ends the download short of a verified file deletes what was written, on
+    // every path, exceptions included: a partial file is of no use and may be large.
+    struct Discard {
+        std::optional<os::OutFile>& file;
+        const std::filesystem::path& path;
+        bool keep = false;
+        ~Discard() {
+            if (keep || !file) return;
+            file->close();
+            remove_quietly(path);
+        }
+    } discard{file, path};
+
     // Each chunk is written and hashed before the next one arrives; nothing of the body is
     // kept in memory.
     Sha256 hash;
     uint64_t count = 0;
     std::optional<std::string> write_error;
+    std::optional<uint64_t> oversize;  // bytes counted when the body passed the entry's size
     auto sink = [&](std::string_view chunk) {
+        // A body longer than announced is wrong already; more of it would only fill the disk.
         if (!open_file()) return false;
+        if (chunk.size() > entry.size - count) {
+            oversize = count + chunk.size();
+            return false;
+        }
         if (auto error = file->write_all(chunk)) {
             write_error = "写入临时文件失败: " + *error;
             return false;
@@ -70,15 +89,16 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
         count += chunk.size();
         return true;
     };
+    auto size_mismatch = [&](uint64_t got) {
+        return "下载大小不符：" + std::to_string(got) + " != " + std::to_string(entry.size);
+    };
 
     auto response = client.get_streamed(request, sink);
     if (create_error) return create_error;
     if (write_error) return write_error;
+    if (oversize) return size_mismatch(*oversize);
     if (!response) {
-        // The file exists once the body has begun; a body that breaks before its first byte
-        // still leaves the (empty) file, as one that breaks later leaves the partial one.
         if (file || response.error().is_body_error()) {
-            if (!open_file()) return create_error;
             return "读取下载数据失败: " + response.error().text;
         }
         return "下载失败: " + response.error().text;
@@ -86,18 +106,11 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
     if (!response->ok()) return "下载 " + http_status_error(response->status);
     if (!open_file()) return create_error;  // an empty body never reached the sink
 
-    if (count != entry.size) {
-        file->close();
-        remove_quietly(path);
-        return "下载大小不符：" + std::to_string(count) + " != " + std::to_string(entry.size);
-    }
-    if (hash.hex_digest() != entry.sha256) {
-        file->close();
-        remove_quietly(path);
-        return std::string("sha256 校验失败");
-    }
+    if (count != entry.size) return size_mismatch(count);
+    if (hash.hex_digest() != entry.sha256) return std::string("sha256 校验失败");
     // A failed close can mean bytes never reached the disk.
     if (auto error = file->close()) return "写入临时文件失败: " + *error;
+    discard.keep = true;
     return std::nullopt;
 }
 

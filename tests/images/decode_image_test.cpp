@@ -417,7 +417,40 @@ bool close_enough(const DecodedImage& a, const DecodedImage& b, int tolerance) {
     return true;
 }
 
+// A renderer that takes textures as large as the formats allow, so each format's own guards
+// are what the table meets; the default limit is tested below.
+class LargestTextures {
+  public:
+    LargestTextures() { set_image_side_limit(UINT32_MAX); }
+    ~LargestTextures() { set_image_side_limit(kDefaultImageSideLimit); }
+};
+
+TEST(DecodeImage, PicturesWiderOrTallerThanTheRendererTakesAreRefusedBeforeDecoding) {
+    ASSERT_EQ(image_side_limit(), kDefaultImageSideLimit);
+    struct Case {
+        Bytes bytes;
+        std::string error;
+    } cases[] = {
+        {png_header_only(16385, 1),
+         "The image is too large to show: 16385 x 1 pixels, at most 16384 per side"},
+        {png_header_only(2, 20000),
+         "The image is too large to show: 2 x 20000 pixels, at most 16384 per side"},
+        {with_jpeg_size(encode_jpeg(flat_image(8, 8, {1, 2, 3, 255})), 65000, 2000),
+         "The image is too large to show: 65000 x 2000 pixels, at most 16384 per side"},
+    };
+    for (const auto& c : cases) {
+        auto result = decode_image(c.bytes);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+    }
+    // Within the limit the decoder goes on (and here finds the pixels missing).
+    auto widest = decode_image(png_header_only(16384, 1));
+    ASSERT_FALSE(widest);
+    EXPECT_TRUE(widest.error().starts_with("Format error decoding Png")) << widest.error();
+}
+
 TEST(DecodeImage, TableOfFiles) {
+    LargestTextures largest;
     for (const Case& c : decode_cases()) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = c.bytes();

@@ -358,8 +358,31 @@ std::string tiny_bmp() {
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+// A 24-bit BMP of one black row `width` pixels wide.
+std::string one_row_bmp(uint32_t width) {
+    const uint32_t row = (width * 3 + 3) / 4 * 4;
+    std::string bytes(54 + row, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, static_cast<uint32_t>(bytes.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, 1);
+    bytes[26] = 1;   // planes
+    bytes[28] = 24;  // bits per pixel
+    put32(34, row);
+    return bytes;
+}
+
 TEST_F(ScrapeJobsTest, ImageDownloadResults) {
     quote_.page("/ok.bmp", tiny_bmp(), 200, "application/octet-stream");
+    quote_.page("/widest.bmp", one_row_bmp(16384), 200, "image/bmp");
+    quote_.page("/too-wide.bmp", one_row_bmp(16385), 200, "image/bmp");
+    quote_.page("/endless.bmp", std::string((32u << 20) + 1, 'B'), 200, "image/bmp");
     quote_.page("/page.png", "<html><body>not an image</body></html>", 200, "image/png");
     quote_.page("/anim.gif", "GIF89a\x01\x00\x01\x00", 200, "image/gif");
     quote_.page("/missing.png", "nope", 404);
@@ -374,13 +397,21 @@ TEST_F(ScrapeJobsTest, ImageDownloadResults) {
         {quote_.origin() + "/missing.png", "HTTP 404 Not Found"},
         {quote_.origin() + "/page.png", "The image format could not be determined"},
         {quote_.origin() + "/anim.gif", "The image format Gif is not supported"},
+        {quote_.origin() + "/too-wide.bmp",
+         "The image is too large to show: 16385 x 1 pixels, at most 16384 per side"},
+        {quote_.origin() + "/endless.bmp",
+         "error decoding response body: larger than 33554432 bytes"},
+        {quote_.origin() + "/widest.bmp", "16384"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         WorkerMsg msg = run([&](Sender<WorkerMsg> s) { image_download_job(s, c.url, client_); });
         const auto& image = std::get<WorkerMsg::Image>(msg.payload);
         EXPECT_EQ(image.url, c.url);
-        if (c.error.empty()) {
+        if (c.error == "16384") {
+            ASSERT_TRUE(image.result.has_value()) << image.result.error();
+            EXPECT_EQ(image.result->width, 16384u);
+        } else if (c.error.empty()) {
             ASSERT_TRUE(image.result.has_value()) << image.result.error();
             EXPECT_EQ(image.result->width, 2u);
             EXPECT_EQ(image.result->height, 1u);

@@ -1,9 +1,11 @@
 #include "scraper/page_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "net_support.h"
@@ -400,6 +402,73 @@ TEST_F(PageCacheTest, ClientErrorTextIsPassedOn) {
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("error sending request for url (not a url): "))
         << result.error();
+}
+
+}  // namespace
+}  // namespace trelvo
+
+namespace trelvo {
+namespace {
+
+// Hostile things under a cache file's name: each is a miss that neither blocks nor follows
+// the name anywhere, and the write that follows replaces the name with a file of our own.
+TEST_F(PageCacheTest, LinksFifosAndDevicesUnderTheCacheNameAreMissesAndNeverWrittenThrough) {
+    const std::string url = srv.url("/page");
+    const std::string fresh = expected_file(kNow, "\"<p>planted</p>\"", url);
+    const auto victim = dir.path() / "victim";
+    write_bytes(victim, fresh);  // a fresh cache file's bytes, reached only through the link
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> plant;
+    } cases[] = {
+        {"link to a file of the user's",
+         [&](const auto& p) { std::filesystem::create_symlink(victim, p); }},
+        {"FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero",
+         [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+    };
+    for (const auto& c : cases) {
+        const auto path = cache_of(url);
+        std::filesystem::remove(path);
+        c.plant(path);
+        auto result = fetch(url);
+        ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+        EXPECT_FALSE(result->from_cache) << c.name;
+        EXPECT_EQ(result->text, "<html>fresh page</html>") << c.name;
+        EXPECT_FALSE(std::filesystem::is_symlink(path)) << c.name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << c.name;
+        EXPECT_EQ(read_bytes(path), expected_file(kNow, "\"<html>fresh page</html>\"", url))
+            << c.name;
+        EXPECT_EQ(read_bytes(victim), fresh) << c.name << ": the link's target was written";
+    }
+    // Nothing but the cache file and the victim: no temporary file is left behind.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2u);
+}
+
+TEST_F(PageCacheTest, AnOversizedCacheFileIsAMiss) {
+    const std::string url = srv.url("/page");
+    // Valid JSON, fresh, but longer than any page the cache writes.
+    std::string html(100u << 20, 'a');
+    write_bytes(cache_of(url), expected_file(kNow, "\"" + html + "\"", url));
+    auto result = fetch(url);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_FALSE(result->from_cache);
+}
+
+TEST_F(PageCacheTest, WithoutACacheFolderEveryFetchGoesToTheNetwork) {
+    const std::string url = srv.url("/page");
+    for (int i = 0; i < 2; ++i) {
+        auto result = fetch_page_cached(*client, {}, url, site, [] { return kNow; });
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_FALSE(result->from_cache);
+    }
+    EXPECT_EQ(hits.load(), 2);
+    EXPECT_FALSE(std::filesystem::exists(cache_file_path({}, url)));
 }
 
 }  // namespace

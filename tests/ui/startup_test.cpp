@@ -3,10 +3,14 @@
 #include "ui/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "platform/image_codec.h"
 #include "support/ui_driver.h"
@@ -75,6 +79,17 @@ TEST(Startup, TheSharedClientCarriesTheUserAgentAndTheTwentyTwoSecondLimit) {
     EXPECT_EQ(options.user_agent, user_agent_for(app->site));
 }
 
+TEST(Startup, AfterAFailedReplaceTheAreaShowsItAndNoCheckRuns) {
+    UiDriver driver;
+    const std::string failure = "替换失败: 请手动将 \"/opt/q.new\" 复制到 \"/opt/q\"";
+    auto app = query_app_new(test::unreachable_site(), driver.services_handle(), failure);
+    ASSERT_TRUE(app) << app.error();
+    EXPECT_EQ((*app)->update_error, failure);
+    EXPECT_EQ(driver.services().kinds(), std::vector<JobKind>{JobKind::OtherQuotesList});
+    driver.frame(**app);
+    EXPECT_TRUE(driver.find_item("更新失败: " + failure).has_value());
+}
+
 TEST(Startup, TenCategoriesInOrderTheLastOnTheQuoteSite) {
     SiteConfig site = test::unreachable_site();
     site.quote_origin = "https://quotes.example";
@@ -103,15 +118,65 @@ TEST(Startup, CacheFolderUnderLocalAppDataIsCreated) {
 }
 
 TEST(Startup, CacheFolderThatCannotBeCreatedDoesNotStopStartUp) {
-    // A file where the folder should be: creation fails, start-up goes on.
+    // A file where the folder should be: creation fails, the private temporary folder serves.
     TempDir base("trelvo_ui_cache_blocked");
     { std::ofstream(base.path() / "trelvo-quick-query") << "x"; }
+    TempDir runtime("trelvo_ui_cache_runtime");
     UiDriver driver;
     ScopedEnv cache_home("XDG_CACHE_HOME", base.path().string());
+    ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path().string());
     auto app = query_app_new(test::unreachable_site(), driver.services_handle());
     ASSERT_TRUE(app) << app.error();
-    EXPECT_EQ(*(*app)->cache_dir, base.path() / "trelvo-quick-query" / "cache");
+    EXPECT_EQ(*(*app)->cache_dir, runtime.path() / "trelvo-quick-query" / "cache");
     driver.frame(**app);
+}
+
+// Only folders that no one else can change hold the cache: the local application-data
+// folder, else this user's checked temporary folder, else none at all (never a shared one).
+TEST(Startup, CacheFolderIsOnlyEverAFolderOfThisUsersOwn) {
+    TempDir scratch("trelvo_ui_cache_rule");
+    const auto cache_home = scratch.path() / "cache-home";
+    const auto runtime = scratch.path() / "run";
+    const auto shared_tmp = scratch.path() / "tmp";
+    for (const auto& dir : {cache_home, runtime, shared_tmp})
+        std::filesystem::create_directory(dir);
+    const auto own_tmp = shared_tmp / ("trelvo-quick-query-" + std::to_string(geteuid()));
+    const std::filesystem::path under_runtime = runtime / "trelvo-quick-query" / "cache";
+    ScopedEnv tmpdir("TMPDIR", shared_tmp.string());
+    struct Case {
+        std::string name;
+        std::optional<std::string> xdg_cache, home, xdg_runtime;
+        mode_t cache_home_mode, runtime_mode;
+        std::filesystem::path expected;
+    } cases[] = {
+        {"local application data", cache_home.string(), std::nullopt, runtime.string(), 0700, 0700,
+         cache_home / "trelvo-quick-query" / "cache"},
+        {"no HOME and no XDG_CACHE_HOME", std::nullopt, std::nullopt, runtime.string(), 0700, 0700,
+         under_runtime},
+        {"a cache home others can write to", cache_home.string(), std::nullopt, runtime.string(),
+         0777, 0700, under_runtime},
+        {"no HOME, a runtime folder others can write to", std::nullopt, std::nullopt,
+         runtime.string(), 0700, 0777, own_tmp / "trelvo-quick-query" / "cache"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv xdg("XDG_CACHE_HOME", c.xdg_cache);
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv run("XDG_RUNTIME_DIR", c.xdg_runtime);
+        ASSERT_EQ(chmod(cache_home.c_str(), c.cache_home_mode), 0);
+        ASSERT_EQ(chmod(runtime.c_str(), c.runtime_mode), 0);
+        const auto dir = prepare_page_cache_dir();
+        EXPECT_EQ(dir, c.expected) << c.name;
+        EXPECT_TRUE(std::filesystem::is_directory(dir)) << c.name;
+        EXPECT_FALSE(inside(dir, "/tmp/trelvo-quick-query")) << c.name;
+    }
+
+    // Nothing safe anywhere: no cache at all.
+    ScopedEnv xdg("XDG_CACHE_HOME", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    ScopedEnv run("XDG_RUNTIME_DIR", std::nullopt);
+    std::filesystem::remove_all(own_tmp);
+    { std::ofstream(own_tmp) << "planted"; }
+    EXPECT_EQ(prepare_page_cache_dir(), std::filesystem::path());
 }
 
 TEST(Startup, UnderTheDriverTheCacheFolderStaysInTheDriversOwnFolder) {

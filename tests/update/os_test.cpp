@@ -180,6 +180,59 @@ TEST_F(OsTest, WithoutARuntimeFolderTheTempDirIsAFolderOfOurOwn) {
     }
 }
 
+TEST_F(OsTest, ARuntimeFolderOthersCouldChangeIsPassedOverForOurOwn) {
+    const auto base = dir_ / "shared";
+    std::filesystem::create_directory(base);
+    test::ScopedEnv tmpdir("TMPDIR", base.string());
+    const auto own = base / ("trelvo-quick-query-" + std::to_string(geteuid()));
+    const auto runtime = dir_ / "run";
+    std::filesystem::create_directory(runtime);
+    test::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.string());
+    struct Case {
+        mode_t mode;
+        uid_t owner;
+        bool used;
+    } cases[] = {
+        {0700, geteuid(), true},  {0755, geteuid(), true},  {0777, geteuid(), false},
+        {0770, geteuid(), false}, {0702, geteuid(), false}, {0700, 12345, false},
+    };
+    for (const auto& c : cases) {
+        if (c.owner != geteuid() && geteuid() != 0) continue;  // only root can give it away
+        ASSERT_EQ(chown(runtime.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(chmod(runtime.c_str(), c.mode), 0);
+        EXPECT_EQ(os::temp_dir(), c.used ? runtime : own) << std::oct << c.mode << " " << c.owner;
+    }
+    ASSERT_EQ(chown(runtime.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+}
+
+TEST_F(OsTest, PrivateDirsAreMadeAndCheckedAndFilesReadOnlyWhenRegular) {
+    EXPECT_TRUE(os::make_private_dir(dir_ / "new"));
+    EXPECT_TRUE(os::make_private_dir(dir_ / "new")) << "an existing one of ours";
+    std::filesystem::create_directory(dir_ / "open");
+    ASSERT_EQ(chmod((dir_ / "open").c_str(), 0777), 0);
+    EXPECT_FALSE(os::make_private_dir(dir_ / "open"));
+    EXPECT_FALSE(os::make_private_dir(dir_ / "no" / "parent"));
+    write_file_bytes(dir_ / "file", "x");
+    EXPECT_FALSE(os::make_private_dir(dir_ / "file"));
+
+    write_file_bytes(dir_ / "regular", "12345");
+    EXPECT_EQ(os::read_regular_file(dir_ / "regular", 5), "12345");
+    EXPECT_EQ(os::read_regular_file(dir_ / "regular", 4), std::nullopt) << "over the cap";
+    std::filesystem::create_symlink(dir_ / "regular", dir_ / "link");
+    EXPECT_EQ(os::read_regular_file(dir_ / "link", 100), std::nullopt);
+    EXPECT_EQ(os::read_regular_file("/dev/zero", 100), std::nullopt);
+    EXPECT_EQ(os::read_regular_file(dir_ / "missing", 100), std::nullopt);
+
+    // replace_file goes around a link planted under the name, never through it.
+    std::filesystem::create_symlink(dir_ / "regular", dir_ / "target");
+    EXPECT_EQ(os::replace_file(dir_ / "target", "new"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "target"));
+    EXPECT_EQ(read_file_bytes(dir_ / "target"), "new");
+    EXPECT_EQ(read_file_bytes(dir_ / "regular"), "12345");
+    EXPECT_EQ(os::replace_file(dir_ / "no" / "such" / "file", "x"),
+              "No such file or directory (os error 2)");
+}
+
 TEST_F(OsTest, ATempDirThatIsNotPlainlyOursIsRefused) {
     const auto base = dir_ / "shared";
     std::filesystem::create_directory(base);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/os.h"
 #include "update_test_support.h"
@@ -76,6 +77,8 @@ TEST(ReplaceScript, ShellScriptHasTenLines) {
     EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 10);
     EXPECT_NE(script.find("rm -f -- '/tmp/trelvo_update.sh'\n"), std::string::npos);
     EXPECT_TRUE(script.ends_with("exec '/opt/a b/app'\n")) << script;
+    EXPECT_NE(script.find("\nexec '/opt/a b/app' --replace-failed\n"), std::string::npos)
+        << "a failed move starts the old program to show it";
     EXPECT_EQ(script.find('\r'), std::string::npos);
     EXPECT_NE(
         script.find("chmod 0750 -- '/tmp/it'\\''s' && mv -f -- '/tmp/it'\\''s' '/opt/a b/app'"),
@@ -158,25 +161,100 @@ TEST_F(ReplaceScriptRun, MovesTheDownloadStartsItAndDeletesItself) {
     EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
-TEST_F(ReplaceScriptRun, FailedMoveKeepsTheFilesAndTellsTheUser) {
-    const auto program = dir_ / "no such folder" / "program";
-    const auto download = dir_ / "trelvo_update.tmp";
-    write_file_bytes(download, new_program());
+TEST_F(ReplaceScriptRun, FailedMoveStartsTheOldProgramToShowTheFailure) {
+    // The old program records how it was started.
+    const auto program = dir_ / "program";
+    const std::string args = (dir_ / "args").string();
+    write_file_bytes(program, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + args + ".tmp'\nmv '" + args +
+                                  ".tmp' '" + args + "'\n");
+    chmod(program.c_str(), 0755);
+    // A folder where the staged build should be: the rename over the program fails.
+    const auto staged = staged_update_path(program);
+    std::filesystem::create_directory(staged);
     const auto script = dir_ / "trelvo_update.sh";
-    write_file_bytes(script, replace_script_sh(download, program, script, 0755));
+    write_file_bytes(script, replace_script_sh(staged, program, script, 0755));
 
-    // No one presses Enter here: the wait for it ends at the end of the input.
-    const auto out = dir_ / "out";
+    const auto err = dir_ / "err";
     std::string command =
-        "/bin/sh '" + script.string() + "' </dev/null >'" + out.string() + "' 2>/dev/null";
+        "/bin/sh '" + script.string() + "' </dev/null >/dev/null 2>'" + err.string() + "'";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(read_file_bytes(out), "替换失败: 请手动将 \"" + download.string() + "\" 复制到 \"" +
-                                        program.string() + "\"\n");
-    EXPECT_TRUE(std::filesystem::exists(download));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(
+        wait_for([&] { return std::filesystem::exists(dir_ / "args"); }, std::chrono::seconds(10)));
+    EXPECT_EQ(read_file_bytes(dir_ / "args"), std::string(kReplaceFailedArgument) + "|");
+    EXPECT_NE(read_file_bytes(err).find(replace_failure_text(program)), std::string::npos)
+        << read_file_bytes(err);
+    EXPECT_EQ(read_file_bytes(program).substr(0, 9), "#!/bin/sh") << "the old program stays";
+    EXPECT_TRUE(std::filesystem::exists(staged));
     EXPECT_TRUE(std::filesystem::exists(script));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "marker"));
+}
+
+TEST(ReplaceScript, TheFailureReportIsExactlyOneKnownArgument) {
+    auto program = os::executable_path();
+    ASSERT_TRUE(program);
+    EXPECT_EQ(replace_failure_text("/opt/app/quick"),
+              "替换失败: 请手动将 \"/opt/app/quick.new\" 复制到 \"/opt/app/quick\"");
+    struct Case {
+        std::vector<const char*> argv;
+        bool reported;
+    } cases[] = {
+        {{"prog", "--replace-failed"}, true},       {{"prog"}, false},
+        {{"prog", "--replace-failed", "x"}, false}, {{"prog", "--replace-failed=1"}, false},
+        {{"prog", "--REPLACE-FAILED"}, false},      {{"prog", ""}, false},
+    };
+    for (const auto& c : cases) {
+        auto text = replace_failure_from_arguments(static_cast<int>(c.argv.size()), c.argv.data());
+        EXPECT_EQ(text.has_value(), c.reported) << c.argv.size();
+        if (text) {
+            EXPECT_EQ(*text, replace_failure_text(*program));
+        }
+    }
+}
+
+// A small file system of the test's own, mounted where the test may (as root, with tmpfs);
+// `mounted` is false with the reason otherwise.
+class SmallTmpfs {
+  public:
+    SmallTmpfs(const std::filesystem::path& at, const std::string& options) : at_(at) {
+        std::filesystem::create_directory(at);
+        const std::string command =
+            "mount -t tmpfs -o " + options + " trelvo-test '" + at.string() + "' 2>/dev/null";
+        mounted = std::system(command.c_str()) == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted) (void)std::system(("umount '" + at_.string() + "'").c_str());
+    }
+    bool mounted = false;
+
+  private:
+    std::filesystem::path at_;
+};
+
+TEST_F(ReplaceScriptRun, StagingOntoAFullOrReadOnlyFileSystemFailsAndLeavesTheProgramWhole) {
+    const auto download = dir_ / "trelvo_update.tmp";
+    write_file_bytes(download, std::string(256 * 1024, 'n'));
+    struct Case {
+        std::string options;
+        std::string error;
+    } cases[] = {
+        {"size=64k", "No space left on device (os error 28)"},
+        {"ro,size=64k", "Read-only file system (os error 30)"},
+    };
+    for (const auto& c : cases) {
+        const auto mount_dir = dir_ / "fs";
+        SmallTmpfs fs(mount_dir, c.options);
+        if (!fs.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+        const auto program = mount_dir / "program";
+        if (c.options.starts_with("size")) write_file_bytes(program, "#!/bin/sh\nold\n");
+        const auto staged = staged_update_path(program);
+        auto error = stage_update(download, staged);
+        ASSERT_TRUE(error) << c.options;
+        EXPECT_EQ(*error, c.error);
+        if (c.options.starts_with("size")) {
+            EXPECT_EQ(read_file_bytes(program), "#!/bin/sh\nold\n");
+        }
+    }
 }
 
 TEST_F(ReplaceScriptRun, RestartStopsAtTheFirstFailingStep) {
@@ -190,6 +268,14 @@ TEST_F(ReplaceScriptRun, RestartStopsAtTheFirstFailingStep) {
     std::filesystem::create_directory(dir_ / "trelvo_update.sh");
     EXPECT_EQ(start_replace_and_restart(), "写入更新脚本失败");
     EXPECT_TRUE(std::filesystem::exists(dir_ / "trelvo_update.tmp"));
+    const auto staged = staged_update_path(*os::executable_path());
+    EXPECT_FALSE(std::filesystem::exists(staged)) << "a failed restart leaves no staged file";
+
+    // The staged name is taken by a folder: the failure is told in the update area.
+    std::filesystem::create_directory(staged);
+    EXPECT_EQ(start_replace_and_restart(),
+              std::string(kStageFailure) + ": Is a directory (os error 21)");
+    std::filesystem::remove(staged);
 }
 
 TEST_F(ReplaceScriptRun, RestartEndsTheProgramAndTheScriptStartsTheNewBuildInItsPlace) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -165,7 +166,7 @@ class UpdateCheckTest : public ::testing::Test {
                              [this](const httplib::Request&, httplib::Response& res) {
                                  std::lock_guard lock(mutex_);
                                  res.status = status_;
-                                 res.set_content(body_, "application/json");
+                                 answer(res);
                              });
         server_.start();
         site_.quote_origin = server_.origin();
@@ -178,6 +179,35 @@ class UpdateCheckTest : public ::testing::Test {
         std::lock_guard lock(mutex_);
         status_ = status;
         body_ = std::move(body);
+    }
+
+    enum class Body { whole, endless, cut };
+
+    void answer(httplib::Response& res) {
+        const std::string body = body_;
+        switch (body_kind_) {
+            case Body::whole:
+                res.set_content(body, "application/json");
+                break;
+            case Body::endless:
+                // Whitespace for ever (up to a bound that keeps a broken test finite).
+                res.set_chunked_content_provider("application/json",
+                                                 [this, block = std::string(65536, ' ')](
+                                                     size_t offset, httplib::DataSink& sink) {
+                                                     if (offset > (256u << 20)) return false;
+                                                     sent_ = offset;
+                                                     return sink.write(block.data(), block.size());
+                                                 });
+                break;
+            case Body::cut:
+                // Announces the whole manifest, sends half, and closes.
+                res.set_content_provider(body.size(), "application/json",
+                                         [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (offset > 0) return false;
+                                             return sink.write(body.data(), body.size() / 2);
+                                         });
+                break;
+        }
     }
 
     // Runs the job to its end and returns its one message.
@@ -198,6 +228,8 @@ class UpdateCheckTest : public ::testing::Test {
     std::mutex mutex_;
     int status_ = 200;
     std::string body_;
+    Body body_kind_ = Body::whole;
+    std::atomic<size_t> sent_{0};
 };
 
 TEST_F(UpdateCheckTest, ManifestCasesThroughTheJob) {
@@ -221,6 +253,17 @@ TEST_F(UpdateCheckTest, RequestAndStatusFailures) {
     site_.quote_origin = "http://127.0.0.1:1";
     std::string text = describe(run_job());
     EXPECT_TRUE(text.starts_with("error: manifest 请求失败: ")) << text;
+}
+
+TEST_F(UpdateCheckTest, BodiesThatBreakOrNeverEndAreUnreadableManifests) {
+    const std::string unreadable = "error: manifest 解析失败: error decoding response body";
+    serve(200, manifest(object_entry(1, kDigest)));
+    body_kind_ = Body::cut;
+    EXPECT_EQ(describe(run_job()), unreadable);
+
+    body_kind_ = Body::endless;
+    EXPECT_EQ(describe(run_job()), unreadable);
+    EXPECT_LT(sent_.load(), 64u << 20) << "the check read on past any manifest's size";
 }
 
 TEST(UpdateCheck, UnknownLocalTimeOffersEveryPositiveEntry) {

@@ -12,6 +12,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/channel.h"
 #include "platform/sha256.h"
@@ -111,6 +112,20 @@ class UpdateDownloadTest : public test::TempDirTest {
                     return sink.write(large_block_.data(), large_block_.size());
                 });
         });
+        // Never ends by itself; counts what it sent.
+        srv.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                    if (endless_sent_ > (256u << 20)) return false;
+                    endless_sent_ += large_block_.size();
+                    return sink.write(large_block_.data(), large_block_.size());
+                });
+        });
+        // Stalls before its headers for longer than a quick client's own limit.
+        srv.Get("/late", [this](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            res.set_content(serve_late_, "application/octet-stream");
+        });
         server_.start();
         auto client = HttpClient::build(HttpClientOptions{"update-test", std::chrono::seconds(20)});
         ASSERT_TRUE(client) << client.error();
@@ -149,6 +164,8 @@ class UpdateDownloadTest : public test::TempDirTest {
     static constexpr size_t kLargeTotal = 64 * 1024 * 1024;
     std::string large_block_;
     std::atomic<size_t> peak_{0};
+    std::atomic<uint64_t> endless_sent_{0};
+    std::string serve_late_;
 };
 
 TEST_F(UpdateDownloadTest, VerdictsOnTheReceivedBytes) {
@@ -201,13 +218,36 @@ TEST_F(UpdateDownloadTest, FailuresBeforeTheBodyLeaveNoNewFile) {
               "创建临时文件失败: Is a directory (os error 21)");
 }
 
-TEST_F(UpdateDownloadTest, BrokenBodyKeepsThePartialFile) {
+TEST_F(UpdateDownloadTest, BrokenBodyLeavesNoPartialFile) {
+    write_file_bytes(file(), std::string(3000, 'z'));
     EXPECT_EQ(run_job(entry("/broken", 1024, sha256_hex(content_))),
               "读取下载数据失败: error decoding response body");
-    ASSERT_TRUE(std::filesystem::exists(file()));
-    std::string partial = read_file_bytes(file());
-    EXPECT_LE(partial.size(), 512u);
-    EXPECT_EQ(partial, content_.substr(0, partial.size()));
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(UpdateDownloadTest, AnEndlessBodyStopsOnceItPassesTheAnnouncedSize) {
+    // 79 bytes announced; the server would send for ever.
+    const std::string result = run_job(entry("/endless", 79, sha256_hex("")));
+    EXPECT_TRUE(result.starts_with("下载大小不符：")) << result;
+    EXPECT_TRUE(result.ends_with(" != 79")) << result;
+    const uint64_t got = std::stoull(result.substr(std::string("下载大小不符：").size()));
+    EXPECT_GT(got, 79u);
+    EXPECT_LE(got, 79u + 64 * 1024) << "stopped within one chunk of the size";
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_LT(endless_sent_.load(), 64u << 20) << "the transfer went on past the size";
+}
+
+TEST_F(UpdateDownloadTest, TheSizeBasedTimeLimitReplacesTheClientsLimit) {
+    // A client whose own limit is far shorter than the headers' delay: the download ends
+    // well only when its own (at least 600 s) limit is the one the request runs under.
+    auto quick =
+        HttpClient::build(HttpClientOptions{"update-test", std::chrono::milliseconds(300)});
+    ASSERT_TRUE(quick);
+    client_ = *quick;
+    const std::string body = "late but whole";
+    serve_late_ = body;
+    EXPECT_EQ(run_job(entry("/late", body.size(), sha256_hex(body))), "done");
+    EXPECT_EQ(read_file_bytes(file()), body);
 }
 
 TEST_F(UpdateDownloadTest, LargeBodyIsStreamedNotHeld) {

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "platform/image_codec.h"
 #include "ui/kit/kit_state.h"
 
 namespace trelvo::kit {
@@ -466,6 +467,8 @@ bool rebuild_atlas(Fonts& fonts) {
 
 void set_max_texture_size(int pixels) {
     if (pixels > 0) state().fonts.max_texture_size = pixels;
+    // Image jobs refuse pictures this renderer could not upload.
+    if (pixels > 0) set_image_side_limit(static_cast<uint32_t>(pixels));
 }
 
 }  // namespace detail
