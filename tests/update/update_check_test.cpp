@@ -222,7 +222,6 @@ class UpdateCheckTest : public ::testing::Test {
         return check->result;
     }
 
-    test::LocalServer server_;
     SiteConfig site_;
     std::shared_ptr<HttpClient> client_;
     std::mutex mutex_;
@@ -230,6 +229,7 @@ class UpdateCheckTest : public ::testing::Test {
     std::string body_;
     Body body_kind_ = Body::whole;
     std::atomic<size_t> sent_{0};
+    test::LocalServer server_;  // last: stopped before what its handlers use goes away
 };
 
 TEST_F(UpdateCheckTest, ManifestCasesThroughTheJob) {

@@ -155,7 +155,6 @@ class UpdateDownloadTest : public test::TempDirTest {
 
     std::filesystem::path file() const { return dir_ / "trelvo_update.tmp"; }
 
-    test::LocalServer server_;
     std::shared_ptr<HttpClient> client_;
     std::string content_;
     std::mutex mutex_;
@@ -166,6 +165,7 @@ class UpdateDownloadTest : public test::TempDirTest {
     std::atomic<size_t> peak_{0};
     std::atomic<uint64_t> endless_sent_{0};
     std::string serve_late_;
+    test::LocalServer server_;  // last: stopped before what its handlers use goes away
 };
 
 TEST_F(UpdateDownloadTest, VerdictsOnTheReceivedBytes) {

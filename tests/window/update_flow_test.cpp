@@ -211,7 +211,6 @@ class UpdateFlowTest : public ::testing::Test {
 
     TempDir dir{"trelvo_update_flow"};
     Xvfb xvfb;
-    LocalServer server;
     fs::path app_dir = dir.path() / "app";
     fs::path tmp_dir = dir.path() / "tmp";
     fs::path program = app_dir / "trelvo-quick-query";
@@ -221,6 +220,7 @@ class UpdateFlowTest : public ::testing::Test {
     pid_t pid = -1;
     std::string window;
     HeaderEnd last_read;  // the last screenshot's reading, for failure messages
+    LocalServer server;   // last: stopped before what its handlers use goes away
 };
 
 TEST_F(UpdateFlowTest, DownloadRestartReplacesTheProgramAndStartsTheNewBuild) {
