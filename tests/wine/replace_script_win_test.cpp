@@ -188,7 +188,9 @@ TEST(WinRestart, FailedMoveKeepsBothFilesAndTheScript) {
     ASSERT_EQ(restart.run(folder.path(), true), 0u);
     // Past the script's two-second wait and its move.
     std::this_thread::sleep_for(std::chrono::seconds(6));
-    EXPECT_TRUE(std::filesystem::exists(restart.download));
+    // The procedure staged the download beside the program; the failed move leaves it there
+    // for the user to copy by hand, as the script's message says.
+    EXPECT_TRUE(std::filesystem::exists(restart.program.native() + L".new"));
     EXPECT_TRUE(std::filesystem::exists(restart.script));
     EXPECT_FALSE(ends_with_trailer(restart.program));
     EXPECT_FALSE(std::filesystem::exists(restart.marker));
