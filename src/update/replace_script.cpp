@@ -74,14 +74,25 @@ std::string sh_quote(std::string_view text) {
 
 #endif
 
+// A path inside a batch line: cmd expands "%NAME%" even between quotes, so a folder named
+// "a%TEMP%b" would name another file unless each '%' is doubled.
+std::string batch_path_text(const std::filesystem::path& path) {
+    std::string text;
+    for (char c : path_text(path)) {
+        if (c == '%') text.push_back('%');
+        text.push_back(c);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string replace_script_bat(const std::filesystem::path& download,
                                const std::filesystem::path& program,
                                const std::filesystem::path& /*script*/,
                                ConsoleEncoding console_encoding) {
-    const std::string from = path_text(download);
-    const std::string to = path_text(program);
+    const std::string from = batch_path_text(download);
+    const std::string to = batch_path_text(program);
     std::string lines[] = {
         "@echo off",
         "timeout /t 2 /nobreak >nul",

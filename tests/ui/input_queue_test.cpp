@@ -4,6 +4,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "support/ui_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/native_runner.h"
@@ -12,6 +14,11 @@ namespace trelvo {
 namespace {
 
 using test::UiDriver;
+
+// GLFW's callbacks hand transitions to the queue; no exception may unwind through them.
+static_assert(noexcept(std::declval<kit::InputQueue&>().mouse_button(0, true,
+                                                                     std::declval<ImVec2&>())));
+static_assert(noexcept(std::declval<kit::InputQueue&>().key(0, true)));
 
 struct Clicks {
     int button = 0;

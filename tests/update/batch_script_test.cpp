@@ -59,6 +59,19 @@ TEST(BatchScript, WrittenInTheConsoleCodePageWhenTheTextFitsElseUtf8WithTheSwitc
     }
 }
 
+TEST(BatchScript, PercentSignsInPathsAreDoubledSoCmdExpandsNothing) {
+    // cmd expands "%TEMP%" even between quotes: the move would name another file.
+    const auto lines = lines_of(replace_script_bat("C:\\a%TEMP%b\\t.exe.new", "C:\\a%TEMP%b\\t.exe",
+                                                   "s.bat", marking_console));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[2], "move /y \"C:\\a%%TEMP%%b\\t.exe.new\" \"C:\\a%%TEMP%%b\\t.exe\"");
+    EXPECT_EQ(lines[4],
+              "echo 替换失败: 请手动将 \"C:\\a%%TEMP%%b\\t.exe.new\" 复制到 "
+              "\"C:\\a%%TEMP%%b\\t.exe\"");
+    EXPECT_EQ(lines[8], "start \"\" \"C:\\a%%TEMP%%b\\t.exe\"");
+    EXPECT_EQ(lines[9], "del /q \"%~f0\"");
+}
+
 TEST(BatchScript, TheSwitchChangesOnlyTheFirstLine) {
     const auto fits =
         replace_script_bat("C:\\报价\\a.new", "C:\\报价\\a.exe", "s.bat",

@@ -130,14 +130,20 @@ void wake_run_loop() {
     glfwPostEmptyEvent();
 }
 
-void InputQueue::mouse_button(int button, bool down, ImVec2 pos) {
+void InputQueue::mouse_button(int button, bool down, ImVec2 pos) noexcept {
     if (button < 0 || button >= static_cast<int>(mouse_down_.size())) return;
-    queue_.push_back(Transition{true, button, down, pos});
+    try {
+        queue_.push_back(Transition{true, button, down, pos});
+    } catch (...) {
+    }
 }
 
-void InputQueue::key(int key, bool down) {
+void InputQueue::key(int key, bool down) noexcept {
     if (key < 0 || key >= static_cast<int>(keys_down_.size())) return;
-    queue_.push_back(Transition{false, key, down, {}});
+    try {
+        queue_.push_back(Transition{false, key, down, {}});
+    } catch (...) {
+    }
 }
 
 void InputQueue::feed(ImGuiIO& io) {

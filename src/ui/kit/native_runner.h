@@ -55,8 +55,10 @@ void wake_run_loop();
 // frame, each at the pointer position it came with.
 class InputQueue {
   public:
-    void mouse_button(int button, bool down, ImVec2 pos);
-    void key(int key, bool down);
+    // Called from GLFW's callbacks, through which no exception may pass: a transition that
+    // finds no memory is dropped.
+    void mouse_button(int button, bool down, ImVec2 pos) noexcept;
+    void key(int key, bool down) noexcept;
     // Applies the next transition, if any, and writes the held buttons and keys (and the
     // modifiers) to `io`. Call after the platform back end's NewFrame.
     void feed(ImGuiIO& io);
