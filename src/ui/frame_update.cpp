@@ -1,6 +1,7 @@
 #include "ui/frame_update.h"
 
 #include <chrono>
+#include <tuple>
 #include <utility>
 
 #include "common/text.h"
@@ -201,9 +202,22 @@ void request_image(QueryApp& app, const std::string& url, ImageAsk ask) {
                             });
 }
 
+namespace {
+
+// What the header, the left panel and the status bar show. The central area and the
+// windows are drawn after them, so a change made there shows only in a further frame.
+auto shown_by_earlier_panels(const QueryApp& app) {
+    return std::tuple(app.status, app.busy, app.selected_category, app.selected_other_quote,
+                      app.current_page.has_value(), app.page_serial, app.update_available,
+                      app.update_ready);
+}
+
+}  // namespace
+
 void update_frame(QueryApp& app) {
     const std::vector<std::string> pending_images = pump_messages(app);
     for (const auto& url : pending_images) request_image(app, url);
+    const auto shown = shown_by_earlier_panels(app);
     kit::top_panel("top_panel", [&] { top_panel_wrapper(app); });
     kit::left_panel("left_panel", 280.f, [&] { left_panel_scroll(app); });
     kit::bottom_panel("bottom_panel", [&] { page_status_row_wrapper(app); });
@@ -211,6 +225,8 @@ void update_frame(QueryApp& app) {
     if (app.verify_url) verification_window(app);
     if (app.viewer_url) image_viewer_window(app);
     qr_hover_previews(app);
+    // Frames come on demand: without this a copy's status would wait for the next input.
+    if (shown_by_earlier_panels(app) != shown) kit::request_frame();
 }
 
 }  // namespace trelvo

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "ui/frame_update.h"
 #include "ui/handoff.h"
@@ -132,6 +133,8 @@ void image_viewer_window(QueryApp& app) {
     const std::string key = *app.viewer_url;
     bool window_open = app.viewer_open;
     ViewerFlags flags;
+    // The toolbar shows these before the wheel and the flags change them.
+    const auto shown = std::tuple(app.viewer_zoom, app.viewer_pan, app.viewer_maximized);
     const ImVec2 size =
         app.viewer_maximized ? kit::window_area_size() : ImVec2(kWindowSide, kWindowSide);
     kit::WindowOptions options;
@@ -157,6 +160,8 @@ void image_viewer_window(QueryApp& app) {
         app.viewer_zoom = 1.f;
         app.viewer_pan = {0.f, 0.f};
     }
+    if (std::tuple(app.viewer_zoom, app.viewer_pan, app.viewer_maximized) != shown)
+        kit::request_frame();
 }
 
 }  // namespace trelvo

@@ -26,24 +26,30 @@ struct VerifyFlags {
     bool close = false;  // "关闭"
 };
 
+// Strong text on the light look is black, which does not read on these dark fills; white
+// does, as on the status bar's button of the same blue.
+kit::RichText on_fill(const char* text) {
+    return kit::RichText(text)
+        .sized(kButtonTextSize)
+        .colored(kit::rgb(255, 255, 255))
+        .make_strong();
+}
+
 void verify_dialog_buttons(VerifyFlags& flags) {
     const float row = std::max(kButtonHeight, kit::frame_height());
     kit::centered_row(
         "verify_buttons",
         [&] {
             kit::row_item(kButtonHeight);
-            if (kit::filled_button(
-                    "verify_open",
-                    kit::RichText("🌐 打开验证页").sized(kButtonTextSize).make_strong(),
-                    kit::rgb(26, 115, 232), std::nullopt, ImVec2(140.f, kButtonHeight))
+            if (kit::filled_button("verify_open", on_fill("🌐 打开验证页"), kit::rgb(26, 115, 232),
+                                   std::nullopt, ImVec2(140.f, kButtonHeight))
                     .clicked) {
                 flags.open = true;
             }
             kit::row_item(kButtonHeight);
-            if (kit::filled_button(
-                    "verify_retry",
-                    kit::RichText("已完成验证，重试").sized(kButtonTextSize).make_strong(),
-                    kit::rgb(46, 125, 50), std::nullopt, ImVec2(160.f, kButtonHeight))
+            if (kit::filled_button("verify_retry", on_fill("已完成验证，重试"),
+                                   kit::rgb(46, 125, 50), std::nullopt,
+                                   ImVec2(160.f, kButtonHeight))
                     .clicked) {
                 flags.retry = true;
             }

@@ -134,6 +134,17 @@ TEST_F(ViewerTest, WheelZoomsAndScalesThePan) {
     EXPECT_EQ(app->viewer_zoom, 1.f);
 }
 
+TEST_F(ViewerTest, AWheelZoomAsksForTheFrameThatShowsItsPercentage) {
+    driver.move_mouse(ImVec2(-100, -100));
+    driver.frames(*app, 2);
+    wheel(1.f);
+    ASSERT_FLOAT_EQ(app->viewer_zoom, 1.25f);
+    EXPECT_FALSE(drew_text("125%")) << "the toolbar drew before the wheel";
+    EXPECT_TRUE(kit::frame_requested()) << "frames on demand: the label needs one more";
+    wheel(0.f);
+    EXPECT_TRUE(drew_text("125%"));
+}
+
 TEST(ClampPan, KeepsTheImageEdgesWithinTheView) {
     const ImVec2 view(600.f, 500.f);
     const struct {

@@ -69,6 +69,31 @@ TEST(Look, LightOpaqueBaseWithReadableDerivedTextColours) {
     }
 }
 
+TEST(Look, TextOnTheFilledButtonsReadsOnTheirFill) {
+    UiDriver driver;
+    auto app = driver.make_app();
+    app->verify_url = "http://127.0.0.1:9/yanzheng/index.php";
+    QuotePage page;
+    page.url = "http://127.0.0.1:9/sj-price";
+    app->current_page = page;
+    driver.move_mouse(ImVec2(-100, -100));
+    driver.frames(*app, 3);
+    for (const char* label : {"🌐 打开验证页", "已完成验证，重试", "🌐 查看原始网页"}) {
+        const auto button = driver.find_item(label);
+        ASSERT_TRUE(button) << label;
+        const auto fill =
+            test::top_color_at(ImVec2(button->min.x + 3, (button->min.y + button->max.y) / 2));
+        ASSERT_TRUE(fill) << label;
+        // Inside the outline, which is drawn from the atlas too.
+        const auto glyphs = test::glyphs_in(ImVec2(button->min.x + 3, button->min.y + 3),
+                                            ImVec2(button->max.x - 3, button->max.y - 3));
+        ASSERT_FALSE(glyphs.empty()) << label;
+        for (const auto& glyph : glyphs) {
+            EXPECT_GE(contrast(glyph.color, *fill), 4.5f) << label;
+        }
+    }
+}
+
 // [SECTION] Spacing
 
 TEST(Look, ASpaceAdvancesByExactlyThePointsAsked) {

@@ -90,5 +90,29 @@ TEST(StatusBar, ButtonHandsThePageAddressToTheOpenerAndIgnoresItsFailure) {
     EXPECT_EQ(app->status, "抓取完成") << "a failed hand-off is not reported";
 }
 
+TEST(StatusBar, AStatusWrittenAfterTheBarDrewAsksForTheFrameThatShowsIt) {
+    UiDriver driver;
+    auto app = driver.make_app();
+    QuotePage page = page_of(40, 0);
+    for (int i = 0; i < 40; ++i) {
+        QuoteLine line;
+        line.name = "P" + std::to_string(i);
+        line.spec = "16G/1T";
+        line.prices = {1000 + i};
+        page.lines.push_back(line);
+    }
+    app->current_page = page;
+    app->view_mode = ViewMode::Table;
+    app->status = "抓取完成";
+    driver.frames(*app, 2);
+    // Forty rows fill the area below the header band: the right-click lands on one of them.
+    driver.click(*app, ImVec2(800, 500), 1);
+    ASSERT_EQ(app->status, "已复制当前行到剪贴板");
+    EXPECT_FALSE(drew_text("已复制当前行到剪贴板")) << "the bar drew before the table";
+    EXPECT_TRUE(kit::frame_requested()) << "frames on demand: the new status needs one more";
+    driver.frame(*app);
+    EXPECT_TRUE(drew_text("已复制当前行到剪贴板"));
+}
+
 }  // namespace
 }  // namespace trelvo
