@@ -57,7 +57,7 @@ TEST(Look, LightOpaqueBaseWithReadableDerivedTextColours) {
     EXPECT_GE(contrast(kit::hyperlink_color(), background), 4.5f);
     EXPECT_NE(kit::hyperlink_color(), kit::text_color()) << "a link looks like a link";
 
-    // The texts the Parts give no colour of their own take these; the header's subtitle is
+    // Texts drawn without a colour of their own take these; the header's subtitle is
     // strong and its glyphs must read on the header.
     driver.frames(*app, 2);
     const auto subtitle = driver.find_item("快速查询系统");
