@@ -169,4 +169,9 @@ bool UiDriver::frames_until(QueryApp& app, const std::function<bool()>& done, in
     return false;
 }
 
+void show_page(QueryApp& app, QuotePage page) {
+    std::vector<std::string> pending;
+    apply_worker_msg(app, WorkerMsg{WorkerMsg::Page{std::move(page)}}, pending);
+}
+
 }  // namespace trelvo::test

@@ -104,4 +104,7 @@ class UiDriver {
     std::vector<kit::RecordedItem> last_items_;
 };
 
+// A page as the pump applies a page job's result (image downloads it would start are dropped).
+void show_page(QueryApp& app, QuotePage page);
+
 }  // namespace trelvo::test

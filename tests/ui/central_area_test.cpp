@@ -13,6 +13,7 @@
 namespace trelvo {
 namespace {
 
+using test::show_page;
 using test::UiDriver;
 
 QuotePage make_page(std::vector<QuoteLine> lines, std::string text = "") {
@@ -23,11 +24,6 @@ QuotePage make_page(std::vector<QuoteLine> lines, std::string text = "") {
     page.text = std::move(text);
     page.lines = std::move(lines);
     return page;
-}
-
-void show(QueryApp& app, QuotePage page) {
-    std::vector<std::string> pending;
-    apply_worker_msg(app, WorkerMsg{WorkerMsg::Page{std::move(page)}}, pending);
 }
 
 TEST(QuickNavigation, TenTilesInRowsOfThreeStartTheirCategory) {
@@ -154,7 +150,7 @@ class PageViewTest : public ::testing::Test {
 };
 
 TEST_F(PageViewTest, ColumnsAreMeasuredOverAllLinesWhateverTheFilterShows) {
-    show(*app, make_page({QuoteLine{"ThinkPad X1 Carbon Gen 11", "i7-1365U 32G 1T", {12999}, ""},
+    show_page(*app, make_page({QuoteLine{"ThinkPad X1 Carbon Gen 11", "i7-1365U 32G 1T", {12999}, ""},
                           QuoteLine{"a", "b", {1}, "一条很长很长很长的备注文字"}}));
     driver.frames(*app, 3);
     const ColumnWidths all = app->central_cache->last_widths();
@@ -178,7 +174,7 @@ TEST_F(PageViewTest, ColumnsAreMeasuredOverAllLinesWhateverTheFilterShows) {
 }
 
 TEST_F(PageViewTest, NoMatchMessageRetiresTheScrollRequestInTheTableOnly) {
-    show(*app, make_page({QuoteLine{"apple", "one", {1}, ""}}, "apple\n"));
+    show_page(*app, make_page({QuoteLine{"apple", "one", {1}, ""}}, "apple\n"));
     app->search_text = "zzz";
     app->filter_hits_only = true;
     driver.frame(*app);
@@ -194,7 +190,7 @@ TEST_F(PageViewTest, NoMatchMessageRetiresTheScrollRequestInTheTableOnly) {
 
 TEST_F(PageViewTest, ScrollRequestWaitsWhileTheFilterIsOn) {
     for (ViewMode mode : {ViewMode::Table, ViewMode::Text}) {
-        show(*app,
+        show_page(*app,
              make_page({QuoteLine{"apple", "one", {1}, ""}, QuoteLine{"apple", "two", {2}, ""}},
                        "apple one\napple two\n"));
         app->view_mode = mode;
@@ -240,7 +236,7 @@ TEST(CentralCache, GivesWhatThePlainDerivationsGive) {
                   filter ? text_hits(plain_lines, query).size() : plain_lines.size());
     };
 
-    show(*app, make_page({QuoteLine{"ΟΔΥΣΣΕΥΣ", "", {1}, ""}, QuoteLine{"Märklin", "a", {2}, ""},
+    show_page(*app, make_page({QuoteLine{"ΟΔΥΣΣΕΥΣ", "", {1}, ""}, QuoteLine{"Märklin", "a", {2}, ""},
                           QuoteLine{"x", "y", {3}, "现货"}},
                          "ΟΔΥΣΣΕΥΣ\nMärklin a\nx y 现货\n"));
     check("οδυσσευς", false);
@@ -248,7 +244,7 @@ TEST(CentralCache, GivesWhatThePlainDerivationsGive) {
     check("MÄR", false);
     check("现货", true);
     // Same sizes, new serial: nothing of the old page may show.
-    show(*app, make_page({QuoteLine{"odysseus", "", {1}, ""}, QuoteLine{"marklin", "b", {2}, ""},
+    show_page(*app, make_page({QuoteLine{"odysseus", "", {1}, ""}, QuoteLine{"marklin", "b", {2}, ""},
                           QuoteLine{"z", "w", {4}, "期货"}},
                          "odysseus\nmarklin b\nz w 期货\n"));
     check("现货", true);
@@ -264,7 +260,7 @@ TEST(CentralCache, GivesWhatThePlainDerivationsGive) {
 TEST(CentralCache, MeasuresAgainWhenTheMeasurerChanges) {
     UiDriver driver;
     auto app = driver.make_app();
-    show(*app, make_page({QuoteLine{std::string(200, 'n'), "s", {1}, ""}}));
+    show_page(*app, make_page({QuoteLine{std::string(200, 'n'), "s", {1}, ""}}));
     CentralCache cache;
     cache.sync(*app);
     const auto narrow = [](std::string_view t) { return static_cast<float>(t.size()); };
@@ -272,7 +268,7 @@ TEST(CentralCache, MeasuresAgainWhenTheMeasurerChanges) {
     EXPECT_FLOAT_EQ(cache.widths(1000, 10, 1, narrow).name, 216);
     EXPECT_FLOAT_EQ(cache.widths(1000, 10, 1, wide).name, 216) << "same generation: kept";
     EXPECT_FLOAT_EQ(cache.widths(1000, 10, 2, wide).name, 416) << "new generation: measured again";
-    show(*app, make_page({QuoteLine{std::string(10, 'n'), "s", {1}, ""}}));
+    show_page(*app, make_page({QuoteLine{std::string(10, 'n'), "s", {1}, ""}}));
     cache.sync(*app);
     EXPECT_FLOAT_EQ(cache.widths(1000, 10, 2, wide).name, 110) << "new page: measured again";
 }

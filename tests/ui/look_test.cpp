@@ -20,6 +20,7 @@
 namespace trelvo {
 namespace {
 
+using test::show_page;
 using test::UiDriver;
 
 // [SECTION] Colours
@@ -221,11 +222,6 @@ QuotePage page_of(std::vector<QuoteLine> lines) {
     return page;
 }
 
-void show(QueryApp& app, QuotePage page) {
-    std::vector<std::string> pending;
-    apply_worker_msg(app, WorkerMsg{WorkerMsg::Page{std::move(page)}}, pending);
-}
-
 TEST(Look, TheWidestConfigurationStaysOnOneLine) {
     UiDriver driver;
     auto app = driver.make_app();
@@ -234,7 +230,7 @@ TEST(Look, TheWidestConfigurationStaysOnOneLine) {
         QuoteLine{"E-Lite 16", "R7", {4999}, ""},
         QuoteLine{"P-Work", "U9-185H/64G/2T/4K 七天到货 含税", {16800}, ""},
     };
-    show(*app, page_of(lines));
+    show_page(*app, page_of(lines));
     driver.frames(*app, 3);
     const ColumnWidths widths = app->central_cache->last_widths();
     const float one_line = table_row_height(lines[1], widths, 10.f);
@@ -250,7 +246,7 @@ TEST(Look, TheTablesLastRowCanBeScrolledFullyIntoView) {
     std::vector<QuoteLine> lines;
     for (int i = 0; i < 60; ++i)
         lines.push_back(QuoteLine{"型号" + std::to_string(i), "配置", {i}, ""});
-    show(*app, page_of(lines));
+    show_page(*app, page_of(lines));
     driver.frames(*app, 3);
     ImGuiWindow* area = nullptr;
     ImGuiWindow* panel = ImGui::FindWindowByName("##panel_central");
@@ -271,7 +267,7 @@ TEST(Look, SearchRowItemsAreCentredOnOneLine) {
     auto app = driver.make_app();
     QuotePage page = page_of({QuoteLine{"a", "b", {1}, ""}});
     page.title = "Thinkpad 深圳报价";
-    show(*app, std::move(page));
+    show_page(*app, std::move(page));
     app->search_text = "a";
     driver.frames(*app, 3);
     std::vector<std::string> labels = {

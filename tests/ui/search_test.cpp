@@ -25,11 +25,6 @@ QuotePage table_page(std::string kind = "text") {
     return page;
 }
 
-void show(QueryApp& app, QuotePage page) {
-    std::vector<std::string> pending;
-    apply_worker_msg(app, WorkerMsg{WorkerMsg::Page{std::move(page)}}, pending);
-}
-
 void press_ctrl_f(UiDriver& driver, QueryApp& app) {
     ImGuiIO& io = ImGui::GetIO();
     io.KeysDown['F'] = true;
@@ -117,7 +112,7 @@ class SearchRowTest : public ::testing::Test {
         driver.frame(*app);
     }
     void show_page(QuotePage page) {
-        show(*app, std::move(page));
+        test::show_page(*app, std::move(page));
         driver.frames(*app, 2);
     }
     bool drawn(const std::string& label) const { return driver.find_item(label).has_value(); }
@@ -237,7 +232,7 @@ TEST_F(SearchRowTest, ANewPageEmptiesTheBoxWhileItIsBeingEdited) {
     driver.frames(*app, 2);
     driver.type(*app, "ab");
     ASSERT_EQ(app->search_text, "ab");
-    show(*app, table_page());
+    test::show_page(*app, table_page());
     driver.frames(*app, 2);
     EXPECT_EQ(app->search_text, "");
     driver.type(*app, "c");
