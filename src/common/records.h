@@ -25,14 +25,28 @@ struct QuoteLine {
 // A loaded quote page.
 struct QuotePage {
     std::string title;
-    std::string url;                  // the requested URL, not the one after redirects
-    std::string text;                 // block text: one trimmed block per line, each ended by '\n'
-    std::vector<std::string> images;  // absolute image URLs in document order
-    std::vector<QuoteLine> lines;     // no two share both name and spec
-    std::vector<int32_t> line_colors; // one per text line, filled by the UI on arrival
-    std::string kind;                 // "text" or "image"
-    uint64_t line_count = 0;          // non-empty candidate lines examined (images on the cosmetics path)
+    std::string url;                   // the requested URL, not the one after redirects
+    std::string text;                  // block text: one trimmed block per line, each ended by '\n'
+    std::vector<std::string> images;   // absolute image URLs in document order
+    std::vector<QuoteLine> lines;      // no two share both name and spec
+    std::vector<int32_t> line_colors;  // one per text line, filled by the UI on arrival
+    std::string kind;                  // "text" or "image"
+    uint64_t line_count = 0;  // non-empty candidate lines examined (images on the cosmetics path)
     bool from_cache = false;
+};
+
+// Why a page could not be loaded. The kind is what the UI branches on; it never reads the
+// text to learn it.
+struct PageError {
+    enum class Kind {
+        failed,        // fetch or parse failure; `text` is its error text, shown as is
+        verification,  // the site asked for its IP check; `text` explains, `verify_url` opens it
+    };
+    Kind kind = Kind::failed;
+    std::string text;
+    std::string verify_url;  // only for `verification`
+
+    bool operator==(const PageError&) const = default;
 };
 
 // A picture decoded to unmultiplied RGBA8, rows top to bottom.
@@ -45,9 +59,9 @@ struct DecodedImage {
 // One platform's entry of the update manifest.
 struct PlatformEntry {
     std::string file;
-    int64_t mtime = 0;  // ms since the Unix epoch
-    uint64_t size = 0;  // bytes
-    std::string sha256; // 64 lower-case hex digits when offered
+    int64_t mtime = 0;   // ms since the Unix epoch
+    uint64_t size = 0;   // bytes
+    std::string sha256;  // 64 lower-case hex digits when offered
     std::string url;
 
     bool operator==(const PlatformEntry&) const = default;

@@ -12,9 +12,9 @@
 namespace trelvo {
 
 struct WorkerMsg {
-    // Result of one page job; the error text is the fetch error passed on unchanged.
+    // Result of one page job; a failure's text is the fetch error passed on unchanged.
     struct Page {
-        std::expected<QuotePage, std::string> result;
+        std::expected<QuotePage, PageError> result;
     };
     // The complete new other-quotes list; empty after any fetch failure.
     struct OtherQuotes {

@@ -188,11 +188,13 @@ std::string verification_url(const SiteConfig& site, std::string_view requested_
     return out;
 }
 
-std::expected<FetchedPage, std::string> fetch_page_cached(const HttpClient& client,
-                                                          const std::filesystem::path& cache_dir,
-                                                          const std::string& url,
-                                                          const SiteConfig& site,
-                                                          const Clock& now) {
+std::expected<FetchedPage, PageError> fetch_page_cached(const HttpClient& client,
+                                                        const std::filesystem::path& cache_dir,
+                                                        const std::string& url,
+                                                        const SiteConfig& site, const Clock& now) {
+    auto failed = [](std::string text) {
+        return std::unexpected(PageError{PageError::Kind::failed, std::move(text), {}});
+    };
     try {
         // An empty folder: no safe place for a cache was found, so every page is fetched.
         const bool cached = !cache_dir.empty();
@@ -206,22 +208,23 @@ std::expected<FetchedPage, std::string> fetch_page_cached(const HttpClient& clie
         // The body read gets the whole time limit again once the headers are in.
         auto response = client.get(
             HttpRequest{.url = url, .body_limit_restarts = true, .max_body_bytes = kPageBodyLimit});
-        if (!response) return std::unexpected(response.error().text);
-        if (!response->ok()) return std::unexpected(http_status_error(response->status));
+        if (!response) return failed(std::move(response.error().text));
+        if (!response->ok()) return failed(http_status_error(response->status));
 
         std::string text = decode_body(response->content_type, response->body);
         // The final URL shows a redirect to the verification page; the error names the
         // requested one, which the verification page sends the browser back to.
         if (is_verification_page(response->final_url, text)) {
-            return std::unexpected(std::string(kVerifyErrorPrefix) + verification_url(site, url) +
-                                   "\n" + std::string(kVerifyExplanation));
+            return std::unexpected(PageError{PageError::Kind::verification,
+                                             std::string(kVerifyExplanation),
+                                             verification_url(site, url)});
         }
         if (cached) cache_store(path, url, text, now);
         return FetchedPage{std::move(text), false};
     } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return failed(e.what());
     } catch (...) {
-        return std::unexpected(std::string("unexpected error"));
+        return failed("unexpected error");
     }
 }
 

@@ -10,14 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/records.h"
 #include "common/site_config.h"
 #include "platform/http_client.h"
 
 namespace trelvo {
-
-// Starts the error text of a fetch that met the verification page; the message pump opens
-// the verification window on it.
-inline constexpr std::string_view kVerifyErrorPrefix = "IP_VERIFY:";
 
 struct FetchedPage {
     std::string text;  // cache file's html on a hit, decoded body after a fetch
@@ -28,14 +25,14 @@ struct FetchedPage {
 using Clock = std::function<uint64_t()>;
 uint64_t system_now_ms();
 
-// Serves the page from a fresh cache file or fetches it; an empty `cache_dir` means no cache. Error
-// texts: the client's own, "HTTP {code} {phrase}", or "IP_VERIFY:{verification
-// url}\n{explanation}". `site` gives the quote origin for the verification URL.
-std::expected<FetchedPage, std::string> fetch_page_cached(const HttpClient& client,
-                                                          const std::filesystem::path& cache_dir,
-                                                          const std::string& url,
-                                                          const SiteConfig& site,
-                                                          const Clock& now = system_now_ms);
+// Serves the page from a fresh cache file or fetches it; an empty `cache_dir` means no cache.
+// Errors: `failed` with the client's own text or "HTTP {code} {phrase}"; `verification` with
+// the verification URL (`site` gives its quote origin) and an explanation.
+std::expected<FetchedPage, PageError> fetch_page_cached(const HttpClient& client,
+                                                        const std::filesystem::path& cache_dir,
+                                                        const std::string& url,
+                                                        const SiteConfig& site,
+                                                        const Clock& now = system_now_ms);
 
 // What a cache file's bytes hold, as the cache lookup reads them.
 struct CacheFile {

@@ -1,8 +1,10 @@
+// Turns fetched pages into quote pages and lists. Pure: the loaders fetch, these read.
 // [SECTION] Selectors and titles
 // [SECTION] Candidate lines: each block's text with white space made spaces, read as a line
 // [SECTION] Images after the section marker
-// [SECTION] Loaders' work on a parsed page
+// [SECTION] Article and forum pages from a parsed document
 // [SECTION] Block text and the public operations
+// [SECTION] Cosmetics pages and the other-quotes list
 #include "scraper/page_parsers.h"
 
 #include <optional>
@@ -11,8 +13,8 @@
 
 #include "common/text.h"
 #include "platform/html.h"
-#include "scraper/page_cache.h"
 #include "scraper/quote_line.h"
+#include "scraper/site_urls.h"
 
 namespace trelvo {
 namespace {
@@ -20,6 +22,12 @@ namespace {
 // [SECTION] Selectors and titles
 
 constexpr std::string_view kDefaultTitle = "报价";
+constexpr std::string_view kCosmeticsTitle = "化妆品报价";
+constexpr std::string_view kSpeechDefaultTitle = "思必驰办公本报价";
+constexpr std::string_view kThreadLinkSelector =
+    "#threadlisttableid tbody[id^='normalthread_'] a.xst";
+// Order matters: a title holding both takes the first.
+constexpr std::string_view kThreadKeywords[] = {"机械革命", "华为平板"};
 
 // Every enclosing block repeats the text of the blocks inside it, so nesting multiplies a
 // page's text: a 60 KB page of nested divs would make hundreds of megabytes. The candidate
@@ -40,6 +48,9 @@ struct Selectors {
     HtmlSelector forum_title = constant_selector("#thread_subject");
     HtmlSelector forum_blocks = constant_selector(".t_f div, .t_f p, .t_f li");
     HtmlSelector block_elements = constant_selector("div, p, li, br, tr, td, h1, h2, h3, h4");
+    HtmlSelector frames = constant_selector("iframe");
+    HtmlSelector images = constant_selector("img");
+    HtmlSelector thread_links = constant_selector(kThreadLinkSelector);
 };
 
 const Selectors& selectors() {
@@ -47,17 +58,15 @@ const Selectors& selectors() {
     return constants;
 }
 
-bool starts_with_http(std::string_view text) {
-    return text.starts_with("http");
-}
-
-std::string title_of(const HtmlDocument& document, const HtmlSelector& selector) {
+// The first match's trimmed text, or `fallback` when there is none or it is blank.
+std::string title_of(const HtmlDocument& document, const HtmlSelector& selector,
+                     std::string_view fallback = kDefaultTitle) {
     auto found = document.select(selector);
     if (!found.empty()) {
         std::string_view trimmed = trim(found.front().text_view());
         if (!trimmed.empty()) return std::string(trimmed);
     }
-    return std::string(kDefaultTitle);
+    return std::string(fallback);
 }
 
 // [SECTION] Candidate lines
@@ -171,23 +180,12 @@ std::vector<std::string> section_images(const HtmlDocument& document, const Site
         }
         auto src = element.attribute("src");
         if (!src || !on) continue;
-        images.push_back(starts_with_http(*src) ? std::string(*src)
-                                                : site.second_origin + std::string(*src));
+        images.push_back(second_site_url(site, *src));
     }
     return images;
 }
 
-std::expected<HtmlDocument, std::string> fetch_document(const HttpClient& client,
-                                                        const std::filesystem::path& cache_dir,
-                                                        const std::string& url,
-                                                        const SiteConfig& site, bool& from_cache) {
-    auto fetched = fetch_page_cached(client, cache_dir, url, site);
-    if (!fetched) return std::unexpected(fetched.error());
-    from_cache = fetched->from_cache;
-    return HtmlDocument::parse(fetched->text);
-}
-
-// [SECTION] Loaders' work on a parsed page
+// [SECTION] Article and forum pages from a parsed document
 
 QuotePage article_from_document(const HtmlDocument& document, const SiteConfig& site) {
     QuotePage page;
@@ -226,11 +224,6 @@ QuotePage forum_from_document(const HtmlDocument& document) {
 
 // [SECTION] Block text and the public operations
 
-std::string second_site_url(const SiteConfig& site, std::string_view path) {
-    if (starts_with_http(path)) return std::string(path);
-    return site.second_origin + std::string(path);
-}
-
 std::string extract_block_text(const HtmlDocument& document, std::string_view scope_selector) {
     auto scope = HtmlSelector::parse(scope_selector);
     if (!scope) return {};
@@ -265,60 +258,62 @@ QuotePage parse_forum_thread(std::string_view html) {
     return forum_from_document(HtmlDocument::parse(html));
 }
 
-bool is_second_site_entry(const SiteConfig& site, const Category& category) {
-    return category.kind == "plimo" ||
-           std::string_view(category.url).find(site.second_domain) != std::string_view::npos;
-}
+// [SECTION] Cosmetics pages and the other-quotes list
 
-std::string second_site_entry_path(const SiteConfig& site, std::string_view url) {
-    if (!starts_with_http(url)) return std::string(url);
-    size_t at = url.find(site.second_domain);
-    if (at == std::string_view::npos || at + site.second_domain.size() == url.size()) {
-        return "/speech";
+std::optional<std::string> parse_cosmetics_frame(std::string_view html, const SiteConfig& site) {
+    std::optional<std::string> frame_url;
+    const HtmlDocument document = HtmlDocument::parse(html);
+    for (const HtmlElement& frame : document.select(selectors().frames)) {
+        const auto src = frame.attribute("src");
+        // The last matching frame in the document wins.
+        if (src && src->find("cos_price") != std::string_view::npos) {
+            frame_url = quote_site_url(site, *src);
+        }
     }
-    return std::string(url.substr(at + site.second_domain.size()));
+    return frame_url;
 }
 
-std::string forum_thread_url(const SiteConfig& site, std::string_view url) {
-    if (starts_with_http(url)) return std::string(url);
-    size_t first = url.find_first_not_of('/');
-    std::string_view path =
-        first == std::string_view::npos ? std::string_view() : url.substr(first);
-    return site.quote_origin + "/" + std::string(path);
-}
-
-std::expected<QuotePage, std::string> load_article_page(const HttpClient& client,
-                                                        const std::filesystem::path& cache_dir,
-                                                        const Category& category,
-                                                        const SiteConfig& site) {
-    std::string url = second_site_url(site, category.url);
-    bool from_cache = false;
-    auto document = fetch_document(client, cache_dir, url, site, from_cache);
-    if (!document) return std::unexpected(document.error());
-    QuotePage page = article_from_document(*document, site);
-    page.url = std::move(url);
-    page.kind = category.kind;
-    page.from_cache = from_cache;
+QuotePage parse_cosmetics_page(std::optional<std::string_view> frame_html, const SiteConfig& site) {
+    QuotePage page;
+    page.title = kCosmeticsTitle;
+    if (frame_html) {
+        const HtmlDocument document = HtmlDocument::parse(*frame_html);
+        for (const HtmlElement& image : document.select(selectors().images)) {
+            // Resolved against the quote site's origin, never against the frame URL.
+            if (const auto src = image.attribute("src")) {
+                page.images.push_back(quote_site_url(site, *src));
+            }
+        }
+    }
+    page.line_count = page.images.size();
     return page;
 }
 
-std::expected<QuotePage, std::string> load_other_quote_page(const HttpClient& client,
-                                                            const std::filesystem::path& cache_dir,
-                                                            const Category& category,
-                                                            const SiteConfig& site) {
-    if (is_second_site_entry(site, category)) {
-        Category article{category.name, second_site_entry_path(site, category.url), "text"};
-        return load_article_page(client, cache_dir, article, site);
+std::vector<Category> parse_thread_list(std::string_view html, const SiteConfig& site) {
+    std::vector<Category> list;
+    const HtmlDocument document = HtmlDocument::parse(html);
+    bool used[std::size(kThreadKeywords)] = {};
+    size_t used_count = 0;
+    for (const HtmlElement& link : document.select(selectors().thread_links)) {
+        const std::string title(trim(link.text()));
+        const auto href = link.attribute("href");
+        if (title.empty() || !href || href->empty()) continue;
+        size_t keyword = 0;
+        while (keyword < std::size(kThreadKeywords) &&
+               title.find(kThreadKeywords[keyword]) == std::string::npos) {
+            ++keyword;
+        }
+        // A keyword already taken skips the thread, even if it holds the other one too.
+        if (keyword == std::size(kThreadKeywords) || used[keyword]) continue;
+        used[keyword] = true;
+        list.push_back(Category{title, forum_thread_url(site, *href), "forum"});
+        if (++used_count == std::size(kThreadKeywords)) break;
     }
-    std::string url = forum_thread_url(site, category.url);
-    bool from_cache = false;
-    auto document = fetch_document(client, cache_dir, url, site, from_cache);
-    if (!document) return std::unexpected(document.error());
-    QuotePage page = forum_from_document(*document);
-    page.url = std::move(url);
-    page.kind = "text";
-    page.from_cache = from_cache;
-    return page;
+    return list;
+}
+
+std::string parse_speech_title(std::string_view html) {
+    return title_of(HtmlDocument::parse(html), selectors().article_title, kSpeechDefaultTitle);
 }
 
 }  // namespace trelvo

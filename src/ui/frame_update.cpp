@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "common/text.h"
-#include "scraper/page_cache.h"
 #include "scraper/scrape_jobs.h"
 #include "ui/kit/kit.h"
 #include "ui/panels.h"
@@ -39,19 +38,14 @@ void apply_page(QueryApp& app, QuotePage page, std::vector<std::string>& pending
     app.view_mode = has_images ? ViewMode::Text : ViewMode::Table;
 }
 
-void apply_page_error(QueryApp& app, const std::string& error) {
+void apply_page_error(QueryApp& app, const PageError& error) {
     app.busy = false;
-    if (error.size() >= kVerifyErrorPrefix.size() && error.starts_with(kVerifyErrorPrefix)) {
-        std::string_view rest = std::string_view(error).substr(kVerifyErrorPrefix.size());
-        const auto lines = split_lines(rest);
-        const std::string_view address = lines.empty() ? std::string_view() : trim(lines.front());
-        if (!address.empty()) {
-            app.verify_url = std::string(address);
-            app.status = "当前 IP 需要安全验证";
-            return;
-        }
+    if (error.kind == PageError::Kind::verification && !error.verify_url.empty()) {
+        app.verify_url = error.verify_url;
+        app.status = "当前 IP 需要安全验证";
+        return;
     }
-    app.status = "抓取失败: " + error;
+    app.status = "抓取失败: " + error.text;
 }
 
 // A failure shows in the status line when the user asked for the image, or when the URL

@@ -105,7 +105,7 @@ class ScrapeJobsTest : public ::testing::Test {
         return message ? std::move(*message) : WorkerMsg{WorkerMsg::OtherQuotes{}};
     }
 
-    std::expected<QuotePage, std::string> category_page(Category category) {
+    std::expected<QuotePage, PageError> category_page(Category category) {
         WorkerMsg msg = run(
             [&](Sender<WorkerMsg> s) { category_page_job(s, category, client_, cache_, site_); });
         return std::get<WorkerMsg::Page>(msg.payload).result;
@@ -138,7 +138,7 @@ TEST_F(ScrapeJobsTest, CosmeticsPageTakesTheLastMatchingFrame) {
     start();
 
     const auto page = category_page(Category{"化妆品报价", "/cos", "image"});
-    ASSERT_TRUE(page.has_value()) << page.error();
+    ASSERT_TRUE(page.has_value()) << page.error().text;
     const std::string origin = quote_.origin();
     EXPECT_EQ(page->images, (std::vector<std::string>{origin + "/a.jpg", origin + "b.jpg",
                                                       "http://images.invalid/c.png", origin}));
@@ -155,7 +155,7 @@ TEST_F(ScrapeJobsTest, CosmeticsPageTakesTheLastMatchingFrame) {
     // The cosmetics page from the cache, the framed page fetched anew: from the cache.
     std::filesystem::remove(cache_file_path(*cache_, origin + "/x/cos_price_second.html"));
     const auto again = category_page(Category{"化妆品报价", "/cos", "image"});
-    ASSERT_TRUE(again.has_value()) << again.error();
+    ASSERT_TRUE(again.has_value()) << again.error().text;
     EXPECT_TRUE(again->from_cache);
     EXPECT_EQ(again->images.size(), 4u);
     EXPECT_EQ(quote_.hits("/cos"), 1u);
@@ -168,7 +168,7 @@ TEST_F(ScrapeJobsTest, CosmeticsPageWithoutFrameMakesOneRequest) {
     start();
 
     const auto page = category_page(Category{"化妆品", quote_.origin() + "/cos", "image"});
-    ASSERT_TRUE(page.has_value()) << page.error();
+    ASSERT_TRUE(page.has_value()) << page.error().text;
     EXPECT_EQ(page->kind, "image");
     EXPECT_TRUE(page->images.empty());
     EXPECT_EQ(page->line_count, 0u);
@@ -183,20 +183,24 @@ TEST_F(ScrapeJobsTest, CategoryPageErrorsPassUnchanged) {
     second_.page("/gone", "missing", 404);
     start();
 
+    const PageError verify{PageError::Kind::verification,
+                           "当前 IP 需要安全验证后才能抓取报价。请在浏览器完成验证，再点「重试」。",
+                           verification_url(site_, quote_.origin() + "/verify")};
     struct Case {
         Category category;
-        std::string error_start;
+        PageError error;
     };
     const std::vector<Case> cases = {
-        {{"化妆品报价", "/cos", "image"}, "HTTP 500 Internal Server Error"},
-        {{"化妆品报价", "/verify", "image"}, "IP_VERIFY:" + quote_.origin() + "/yanzheng/"},
-        {{"手机", "/gone", "text"}, "HTTP 404 Not Found"},
+        {{"化妆品报价", "/cos", "image"},
+         {PageError::Kind::failed, "HTTP 500 Internal Server Error", ""}},
+        {{"化妆品报价", "/verify", "image"}, verify},
+        {{"手机", "/gone", "text"}, {PageError::Kind::failed, "HTTP 404 Not Found", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.category.url);
         const auto page = category_page(c.category);
         ASSERT_FALSE(page.has_value());
-        EXPECT_EQ(page.error().substr(0, c.error_start.size()), c.error_start) << page.error();
+        EXPECT_EQ(page.error(), c.error) << page.error().text;
     }
 }
 
@@ -206,7 +210,7 @@ TEST_F(ScrapeJobsTest, OtherCategoriesLoadAsArticlesOnTheSecondSite) {
     start();
 
     const auto page = category_page(Category{"手机", "/sj-price", "text"});
-    ASSERT_TRUE(page.has_value()) << page.error();
+    ASSERT_TRUE(page.has_value()) << page.error().text;
     EXPECT_EQ(page->title, "手机报价");
     EXPECT_EQ(page->url, second_.origin() + "/sj-price");
     EXPECT_EQ(page->kind, "text");
@@ -227,14 +231,14 @@ TEST_F(ScrapeJobsTest, OtherQuotePageLoadsAForumThread) {
         return std::get<WorkerMsg::Page>(msg.payload).result;
     };
     const auto page = load(Category{"机械革命报价", "//thread-7.html", "forum"});
-    ASSERT_TRUE(page.has_value()) << page.error();
+    ASSERT_TRUE(page.has_value()) << page.error().text;
     EXPECT_EQ(page->title, "机械革命报价");
     EXPECT_EQ(page->url, quote_.origin() + "/thread-7.html");
     EXPECT_EQ(page->kind, "text");
 
     const auto missing = load(Category{"x", "thread-8.html", "forum"});
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), "HTTP 404 Not Found");
+    EXPECT_EQ(missing.error(), (PageError{PageError::Kind::failed, "HTTP 404 Not Found", ""}));
 }
 
 // [SECTION] Other-quotes list
@@ -470,7 +474,8 @@ TEST_F(ScrapeJobsTest, MissingHandlesAreTheJobsErrorNotACrash) {
     const std::shared_ptr<const HttpClient> no_client;
     auto page_error = [](const std::vector<WorkerMsg>& messages) {
         const auto* page = std::get_if<WorkerMsg::Page>(&messages.at(0).payload);
-        return page && !page->result ? page->result.error() : std::string("no page error");
+        return page && !page->result ? page->result.error()
+                                     : PageError{PageError::Kind::failed, "no page error", ""};
     };
     struct Case {
         const char* name;
@@ -500,7 +505,8 @@ TEST_F(ScrapeJobsTest, MissingHandlesAreTheJobsErrorNotACrash) {
         std::vector<WorkerMsg> messages;
         while (auto m = receiver.try_recv()) messages.push_back(std::move(*m));
         ASSERT_EQ(messages.size(), 1u) << c.name;
-        EXPECT_EQ(page_error(messages), c.error) << c.name;
+        EXPECT_EQ(page_error(messages), (PageError{PageError::Kind::failed, c.error, ""}))
+            << c.name;
     }
     auto [sender, receiver] = make_channel<WorkerMsg>();
     other_quotes_list_job(sender, no_client, cache_, site_);

@@ -20,6 +20,10 @@ constexpr uint64_t kNow = 1'700'000'000'000;
 const std::string kExplanation =
     "当前 IP 需要安全验证后才能抓取报价。请在浏览器完成验证，再点「重试」。";
 
+PageError failed(std::string text) {
+    return PageError{PageError::Kind::failed, std::move(text), {}};
+}
+
 SiteConfig test_site() {
     SiteConfig site;
     site.quote_origin = "https://quote.example";
@@ -113,8 +117,13 @@ class PageCacheTest : public ::testing::Test {
         client = *built;
     }
 
-    std::expected<FetchedPage, std::string> fetch(const std::string& url) {
+    std::expected<FetchedPage, PageError> fetch(const std::string& url) {
         return fetch_page_cached(*client, dir.path(), url, site, [this] { return now; });
+    }
+
+    // The error of a fetch of `url` that met the verification page.
+    PageError verification(const std::string& url) const {
+        return PageError{PageError::Kind::verification, kExplanation, verification_url(site, url)};
     }
 
     std::filesystem::path cache_of(const std::string& url) {
@@ -152,14 +161,14 @@ class PageCacheTest : public ::testing::Test {
 TEST_F(PageCacheTest, FetchWritesTheCacheAndTheNextCallIsServedFromIt) {
     const std::string url = srv.url("/page");
     auto first = fetch(url);
-    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE(first.has_value()) << first.error().text;
     EXPECT_EQ(first->text, "<html>fresh page</html>");
     EXPECT_FALSE(first->from_cache);
     EXPECT_EQ(read_bytes(cache_of(url)), expected_file(kNow, "\"<html>fresh page</html>\"", url));
 
     page_body = "changed";
     auto second = fetch(url);
-    ASSERT_TRUE(second.has_value()) << second.error();
+    ASSERT_TRUE(second.has_value()) << second.error().text;
     EXPECT_EQ(second->text, "<html>fresh page</html>");
     EXPECT_TRUE(second->from_cache);
     EXPECT_EQ(hits.load(), 1);
@@ -190,7 +199,7 @@ TEST_F(PageCacheTest, FreshnessFollowsCachedAtWithTheInjectedClock) {
         write_bytes(cache_of(url), "{" + member + "\"html\":\"cached\",\"url\":\"" + url + "\"}");
         int before = hits.load();
         auto result = fetch(url);
-        ASSERT_TRUE(result.has_value()) << result.error();
+        ASSERT_TRUE(result.has_value()) << result.error().text;
         EXPECT_EQ(result->from_cache, c.hit) << c.cached_at;
         EXPECT_EQ(result->text, c.hit ? "cached" : "<html>fresh page</html>") << c.cached_at;
         EXPECT_EQ(hits.load() - before, c.hit ? 0 : 1) << c.cached_at;
@@ -243,7 +252,7 @@ TEST_F(PageCacheTest, BadCacheFilesAreSilentMisses) {
         write_bytes(cache_of(url), c.content);
         int before = hits.load();
         auto result = fetch(url);
-        ASSERT_TRUE(result.has_value()) << c.what << ": " << result.error();
+        ASSERT_TRUE(result.has_value()) << c.what << ": " << result.error().text;
         EXPECT_FALSE(result->from_cache) << c.what;
         EXPECT_EQ(result->text, "<html>fresh page</html>") << c.what;
         EXPECT_EQ(hits.load() - before, 1) << c.what;
@@ -285,13 +294,13 @@ TEST_F(PageCacheTest, UnreadableCachePathIsAMissAndTheWriteFailureIsIgnored) {
     const std::string url = srv.url("/page");
     std::filesystem::create_directory(cache_of(url));
     auto result = fetch(url);
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_FALSE(result->from_cache);
 
     // A cache folder that does not exist: the page still arrives.
     auto missing_dir =
         fetch_page_cached(*client, dir.path() / "no" / "such", url, site, [] { return kNow; });
-    ASSERT_TRUE(missing_dir.has_value()) << missing_dir.error();
+    ASSERT_TRUE(missing_dir.has_value()) << missing_dir.error().text;
     EXPECT_EQ(missing_dir->text, "<html>fresh page</html>");
 }
 
@@ -301,7 +310,7 @@ TEST_F(PageCacheTest, CachedVerificationPageIsDeleted) {
                                    ",\"html\":\"<div class=\\\"captcha-question\\\">\"}");
     auto result = fetch(url);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "HTTP 404 Not Found");
+    EXPECT_EQ(result.error(), failed("HTTP 404 Not Found"));
     EXPECT_FALSE(std::filesystem::exists(cache_of(url)));
     EXPECT_EQ(hits.load(), 1);
 }
@@ -310,7 +319,7 @@ TEST_F(PageCacheTest, CacheFileBytesEscapeOnlyWhatJsonRequires) {
     page_body = "q\"b\\s/ \b\t\n\f\r\x01\x1F\x7F 报价 \xF0\x9F\x98\x80";
     const std::string url = srv.url("/page");
     auto result = fetch(url);
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ(result->text, page_body);
     const std::string html_json =
         "\"q\\\"b\\\\s/ \\b\\t\\n\\f\\r\\u0001\\u001f\x7F 报价 \xF0\x9F\x98\x80\"";
@@ -327,7 +336,7 @@ TEST_F(PageCacheTest, ErrorStatusWritesNoCacheFile) {
     const std::string url = srv.url("/missing");
     auto result = fetch(url);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "HTTP 404 Not Found");
+    EXPECT_EQ(result.error(), failed("HTTP 404 Not Found"));
     EXPECT_FALSE(std::filesystem::exists(cache_of(url)));
 }
 
@@ -336,7 +345,7 @@ TEST_F(PageCacheTest, OversizedBodyIsAnErrorAndNotCached) {
     const std::string url = srv.url("/huge");
     auto result = fetch(url);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "error decoding response body: larger than 33554432 bytes");
+    EXPECT_EQ(result.error(), failed("error decoding response body: larger than 33554432 bytes"));
     EXPECT_FALSE(std::filesystem::exists(cache_of(url)));
 }
 
@@ -367,7 +376,7 @@ TEST_F(PageCacheTest, BodyIsDecodedByItsCharset) {
     };
     for (const Case& c : cases) {
         auto result = fetch(srv.url(c.path));
-        ASSERT_TRUE(result.has_value()) << c.path << ": " << result.error();
+        ASSERT_TRUE(result.has_value()) << c.path << ": " << result.error().text;
         EXPECT_EQ(result->text, c.text) << c.path;
         // The decoded text is what gets cached.
         auto cached = fetch(srv.url(c.path));
@@ -381,7 +390,7 @@ TEST_F(PageCacheTest, RedirectToTheVerificationPageNamesTheRequestedUrl) {
     const std::string url = srv.url("/to-verify");
     auto result = fetch(url);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "IP_VERIFY:" + verification_url(site, url) + "\n" + kExplanation);
+    EXPECT_EQ(result.error(), verification(url));
     EXPECT_EQ(verification_url(site, url).find_first_of("\n\r "), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(cache_of(url)));
 }
@@ -391,7 +400,7 @@ TEST_F(PageCacheTest, PageWithAVerificationMarkerIsNeverCached) {
     for (int i = 0; i < 2; ++i) {
         auto result = fetch(url);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), "IP_VERIFY:" + verification_url(site, url) + "\n" + kExplanation);
+        EXPECT_EQ(result.error(), verification(url));
     }
     EXPECT_EQ(hits.load(), 2);
     EXPECT_FALSE(std::filesystem::exists(cache_of(url)));
@@ -400,8 +409,9 @@ TEST_F(PageCacheTest, PageWithAVerificationMarkerIsNeverCached) {
 TEST_F(PageCacheTest, ClientErrorTextIsPassedOn) {
     auto result = fetch("not a url");
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with("error sending request for url (not a url): "))
-        << result.error();
+    EXPECT_EQ(result.error().kind, PageError::Kind::failed);
+    EXPECT_TRUE(result.error().text.starts_with("error sending request for url (not a url): "))
+        << result.error().text;
 }
 
 }  // namespace
@@ -432,7 +442,7 @@ TEST_F(PageCacheTest, LinksFifosAndDevicesUnderTheCacheNameAreMissesAndNeverWrit
         std::filesystem::remove(path);
         c.plant(path);
         auto result = fetch(url);
-        ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+        ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().text;
         EXPECT_FALSE(result->from_cache) << c.name;
         EXPECT_EQ(result->text, "<html>fresh page</html>") << c.name;
         EXPECT_FALSE(std::filesystem::is_symlink(path)) << c.name;
@@ -456,7 +466,7 @@ TEST_F(PageCacheTest, AnOversizedCacheFileIsAMiss) {
     std::string html(100u << 20, 'a');
     write_bytes(cache_of(url), expected_file(kNow, "\"" + html + "\"", url));
     auto result = fetch(url);
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_FALSE(result->from_cache);
 }
 
@@ -464,7 +474,7 @@ TEST_F(PageCacheTest, WithoutACacheFolderEveryFetchGoesToTheNetwork) {
     const std::string url = srv.url("/page");
     for (int i = 0; i < 2; ++i) {
         auto result = fetch_page_cached(*client, {}, url, site, [] { return kNow; });
-        ASSERT_TRUE(result.has_value()) << result.error();
+        ASSERT_TRUE(result.has_value()) << result.error().text;
         EXPECT_FALSE(result->from_cache);
     }
     EXPECT_EQ(hits.load(), 2);

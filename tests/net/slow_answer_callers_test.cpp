@@ -39,7 +39,7 @@ class SlowAnswerTest : public ::testing::Test {
 
 TEST_F(SlowAnswerTest, PageFetchWaitsForEachPhaseInTurn) {
     auto page = fetch_page_cached(*client, dir.path(), srv.url("/page"), SiteConfig{});
-    ASSERT_TRUE(page.has_value()) << page.error();
+    ASSERT_TRUE(page.has_value()) << page.error().text;
     EXPECT_EQ(page->text, "<html>slow page</html>");
     EXPECT_FALSE(page->from_cache);
 }

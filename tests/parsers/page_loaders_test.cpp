@@ -1,3 +1,5 @@
+#include "scraper/page_loaders.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <regex>
 
 #include "scraper/page_cache.h"
-#include "scraper/page_parsers.h"
 #include "support/local_server.h"
 
 namespace trelvo {
@@ -69,7 +70,7 @@ class PageLoaders : public ::testing::Test {
 TEST_F(PageLoaders, ArticlePageThroughTheCache) {
     Category category{"笔记本", "/sj-price", "image"};
     auto page = load_article_page(*client_, cache_, category, site_);
-    ASSERT_TRUE(page.has_value()) << page.error();
+    ASSERT_TRUE(page.has_value()) << page.error().text;
     EXPECT_EQ(page->title, "笔记本报价");
     EXPECT_EQ(page->url, second_.url("/sj-price"));
     EXPECT_EQ(page->kind, "image");
@@ -83,7 +84,7 @@ TEST_F(PageLoaders, ArticlePageThroughTheCache) {
     EXPECT_FALSE(page->from_cache);
 
     auto again = load_article_page(*client_, cache_, category, site_);
-    ASSERT_TRUE(again.has_value()) << again.error();
+    ASSERT_TRUE(again.has_value()) << again.error().text;
     EXPECT_TRUE(again->from_cache);
     EXPECT_EQ(again->lines.size(), 1u);
     EXPECT_EQ(article_hits_.load(), 1);
@@ -100,7 +101,7 @@ TEST_F(PageLoaders, SecondSiteEntriesLoadAsTextArticles) {
     };
     for (const auto& c : cases) {
         auto page = load_other_quote_page(*client_, cache_, c.entry, site_);
-        ASSERT_TRUE(page.has_value()) << c.entry.url << ": " << page.error();
+        ASSERT_TRUE(page.has_value()) << c.entry.url << ": " << page.error().text;
         EXPECT_EQ(page->url, c.url);
         EXPECT_EQ(page->kind, "text");
         EXPECT_FALSE(page->lines.empty());
@@ -109,7 +110,7 @@ TEST_F(PageLoaders, SecondSiteEntriesLoadAsTextArticles) {
 
 TEST_F(PageLoaders, ForumThreadFromTheQuoteSite) {
     auto page = load_other_quote_page(*client_, cache_, {"t", "//thread-9.html", "forum"}, site_);
-    ASSERT_TRUE(page.has_value()) << page.error();
+    ASSERT_TRUE(page.has_value()) << page.error().text;
     EXPECT_EQ(page->url, quote_.url("/thread-9.html"));
     EXPECT_EQ(page->title, "机械革命报价");
     EXPECT_EQ(page->kind, "text");
@@ -128,29 +129,33 @@ std::string without_timing(const std::string& error) {
 }
 
 TEST_F(PageLoaders, FetchErrorsPassThroughUnchanged) {
-    auto expect_same = [&](const std::expected<QuotePage, std::string>& got,
-                           const std::string& url) {
+    auto expect_same = [&](const std::expected<QuotePage, PageError>& got, const std::string& url) {
         ASSERT_FALSE(got.has_value()) << url;
         auto direct = fetch_page_cached(*client_, cache_, url, site_);
         ASSERT_FALSE(direct.has_value()) << url;
-        EXPECT_EQ(without_timing(got.error()), without_timing(direct.error()));
+        EXPECT_EQ(got.error().kind, direct.error().kind);
+        EXPECT_EQ(without_timing(got.error().text), without_timing(direct.error().text));
+        EXPECT_EQ(got.error().verify_url, direct.error().verify_url);
     };
     auto gone = load_article_page(*client_, cache_, {"x", "/gone", "text"}, site_);
-    EXPECT_EQ(gone.error(), "HTTP 404 Not Found");
+    EXPECT_EQ(gone.error(), (PageError{PageError::Kind::failed, "HTTP 404 Not Found", ""}));
     expect_same(gone, second_.url("/gone"));
 
     auto verify = load_other_quote_page(*client_, cache_, {"t", "thread-7.html", "forum"}, site_);
     ASSERT_FALSE(verify.has_value());
-    EXPECT_TRUE(verify.error().starts_with("IP_VERIFY:" + quote_.origin())) << verify.error();
+    EXPECT_EQ(verify.error().kind, PageError::Kind::verification);
+    EXPECT_TRUE(verify.error().verify_url.starts_with(quote_.origin()))
+        << verify.error().verify_url;
     expect_same(verify, quote_.url("/thread-7.html"));
 
     // Nothing listens on port 1 of 127.0.0.1.
     auto refused = load_other_quote_page(*client_, cache_,
                                          {"t", "http://127.0.0.1:1/thread-1.html", "forum"}, site_);
     expect_same(refused, "http://127.0.0.1:1/thread-1.html");
-    EXPECT_TRUE(refused.error().starts_with(
+    EXPECT_EQ(refused.error().kind, PageError::Kind::failed);
+    EXPECT_TRUE(refused.error().text.starts_with(
         "error sending request for url (http://127.0.0.1:1/thread-1.html): "))
-        << refused.error();
+        << refused.error().text;
 }
 
 }  // namespace

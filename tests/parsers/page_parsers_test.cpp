@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/html.h"
+#include "scraper/site_urls.h"
 
 namespace trelvo {
 namespace {

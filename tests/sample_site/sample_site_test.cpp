@@ -58,7 +58,7 @@ class SampleSiteTest : public ::testing::Test {
         return std::get<Payload>(std::move(msg->payload));
     }
 
-    std::expected<QuotePage, std::string> category_page(const Category& category) {
+    std::expected<QuotePage, PageError> category_page(const Category& category) {
         return run<WorkerMsg::Page>([&](Sender<WorkerMsg> s) {
                    category_page_job(s, category, client_, cache_dir_, config_);
                })
@@ -108,7 +108,7 @@ TEST_F(SampleSiteTest, EveryCategoryLoadsAPageOfItsKindAndIsCached) {
     for (size_t i = 0; i < categories.size(); ++i) {
         SCOPED_TRACE(categories[i].url);
         const auto page = category_page(categories[i]);
-        ASSERT_TRUE(page.has_value()) << page.error();
+        ASSERT_TRUE(page.has_value()) << page.error().text;
         EXPECT_EQ(page->title, expected[i].title);
         EXPECT_EQ(page->kind, categories[i].kind);
         EXPECT_EQ(page->images.size(), expected[i].images);
@@ -126,14 +126,14 @@ TEST_F(SampleSiteTest, EveryCategoryLoadsAPageOfItsKindAndIsCached) {
         }
         // A page that looked like the verification page would never be cached.
         const auto again = category_page(categories[i]);
-        ASSERT_TRUE(again.has_value()) << again.error();
+        ASSERT_TRUE(again.has_value()) << again.error().text;
         EXPECT_TRUE(again->from_cache);
     }
 }
 
 TEST_F(SampleSiteTest, ArticleLinesCarryModelConfigurationPricesAndNote) {
     const auto page = category_page({"Thinkpad 深圳报价", "/thinkpad-sz", "text"});
-    ASSERT_TRUE(page.has_value()) << page.error();
+    ASSERT_TRUE(page.has_value()) << page.error().text;
     ASSERT_FALSE(page->lines.empty());
     const auto& first = page->lines.front();
     EXPECT_EQ(first.name, "T-Nova 14 G5");
@@ -174,7 +174,7 @@ TEST_F(SampleSiteTest, OtherQuotesListsTwoForumThreadsThenTheSpeechArticle) {
         const auto page = run<WorkerMsg::Page>([&](Sender<WorkerMsg> s) {
                               other_quote_page_job(s, entry, client_, cache_dir_, config_);
                           }).result;
-        ASSERT_TRUE(page.has_value()) << page.error();
+        ASSERT_TRUE(page.has_value()) << page.error().text;
         EXPECT_EQ(page->kind, "text");
         EXPECT_EQ(page->title, entry.name);
         EXPECT_GE(page->lines.size(), 2u);
@@ -196,8 +196,8 @@ TEST_F(SampleSiteTest, VerificationSwitchTurnsPagesIntoTheVerificationError) {
         ASSERT_FALSE(page.has_value());
         const std::string requested =
             category.url.starts_with("http") ? category.url : config_.second_origin + category.url;
-        const std::string first_line = page.error().substr(0, page.error().find('\n'));
-        EXPECT_EQ(first_line, "IP_VERIFY:" + verification_url(config_, requested));
+        EXPECT_EQ(page.error().kind, PageError::Kind::verification);
+        EXPECT_EQ(page.error().verify_url, verification_url(config_, requested));
     }
     EXPECT_TRUE(other_quotes().empty());
 
@@ -206,7 +206,7 @@ TEST_F(SampleSiteTest, VerificationSwitchTurnsPagesIntoTheVerificationError) {
     ASSERT_TRUE(off.has_value()) << off.error().text;
     EXPECT_FALSE(site_->verification());
     const auto page = category_page({"华硕电脑 订货报价", "/asus", "text"});
-    ASSERT_TRUE(page.has_value()) << page.error();
+    ASSERT_TRUE(page.has_value()) << page.error().text;
     EXPECT_FALSE(page->lines.empty());
     EXPECT_EQ(other_quotes().size(), 3u);
 }

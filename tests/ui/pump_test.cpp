@@ -32,8 +32,12 @@ WorkerMsg page_msg(QuotePage page) {
     return WorkerMsg{WorkerMsg::Page{std::move(page)}};
 }
 
-WorkerMsg page_error(std::string error) {
+WorkerMsg page_error(PageError error) {
     return WorkerMsg{WorkerMsg::Page{std::unexpected(std::move(error))}};
+}
+
+WorkerMsg page_error(std::string text) {
+    return page_error(PageError{PageError::Kind::failed, std::move(text), {}});
 }
 
 class PumpTest : public ::testing::Test {
@@ -155,20 +159,19 @@ TEST_F(PumpTest, FailedFetchKeepsPageViewSearchSelectionAndRetryTarget) {
 }
 
 TEST_F(PumpTest, VerificationErrors) {
+    using Kind = PageError::Kind;
     struct Case {
-        std::string error;
+        PageError error;
         std::optional<std::string> verify_url;  // none: a plain failure
     };
     const std::vector<Case> cases = {
-        {"IP_VERIFY:http://127.0.0.1:9/yanzheng/index.php?callback=x \nplease verify",
+        {{Kind::verification, "please verify", "http://127.0.0.1:9/yanzheng/index.php?callback=x"},
          "http://127.0.0.1:9/yanzheng/index.php?callback=x"},
-        {"IP_VERIFY:\r\n  http://v/ \t", std::nullopt},  // blank first line
-        {"IP_VERIFY:  http://v/only-line", "http://v/only-line"},
-        {"IP_VERIFY:", std::nullopt},
-        {"IP_VERIFY:   \nhttp://v/", std::nullopt},
-        {"ip_verify:http://v/", std::nullopt},
-        {"IP_VERIF", std::nullopt},
-        {"IP_VERIFY:\u3000http://v/wide\u3000\n", "http://v/wide"},
+        {{Kind::verification, "", "http://v/only-url"}, "http://v/only-url"},
+        {{Kind::verification, "please verify", ""}, std::nullopt},  // nothing to open
+        // The kind decides, never the text or a stray address.
+        {{Kind::failed, "IP_VERIFY:http://v/", ""}, std::nullopt},
+        {{Kind::failed, "HTTP 404 Not Found", "http://v/"}, std::nullopt},
     };
     for (const auto& c : cases) {
         app->verify_url.reset();
@@ -177,11 +180,11 @@ TEST_F(PumpTest, VerificationErrors) {
         deliver({page_error(c.error)});
         EXPECT_FALSE(app->busy);
         if (c.verify_url) {
-            EXPECT_EQ(app->verify_url, c.verify_url) << c.error;
-            EXPECT_EQ(app->status, "当前 IP 需要安全验证") << c.error;
+            EXPECT_EQ(app->verify_url, c.verify_url) << c.error.text;
+            EXPECT_EQ(app->status, "当前 IP 需要安全验证") << c.error.text;
         } else {
-            EXPECT_FALSE(app->verify_url) << c.error;
-            EXPECT_EQ(app->status, "抓取失败: " + c.error);
+            EXPECT_FALSE(app->verify_url) << c.error.text;
+            EXPECT_EQ(app->status, "抓取失败: " + c.error.text);
         }
     }
 }
