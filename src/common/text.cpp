@@ -115,6 +115,13 @@ char ascii_lower_char(char c) {
 }
 }  // namespace
 
+bool is_ascii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = ascii_lower_char(c);
@@ -142,6 +149,20 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         start = end + 1;
     }
     return lines;
+}
+
+std::string fill_text(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string out;
+    const std::string_view* next = values.begin();
+    size_t from = 0;
+    for (size_t at = pattern.find("{}"); at != std::string_view::npos && next != values.end();
+         at = pattern.find("{}", from)) {
+        out.append(pattern.substr(from, at - from));
+        out.append(*next++);
+        from = at + 2;
+    }
+    out.append(pattern.substr(from));
+    return out;
 }
 
 }  // namespace trelvo

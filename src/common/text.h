@@ -1,6 +1,7 @@
 #pragma once
 // Unicode helpers over UTF-8 text.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ std::optional<Utf8Lead> utf8_lead(unsigned char byte);
 // Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view text);
+
 // ASCII-only case folding: A-Z become a-z, every other byte stays.
 std::string ascii_lower(std::string_view text);
 bool ascii_iequal(std::string_view a, std::string_view b);
@@ -45,5 +49,10 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 // feed opens no empty line; an empty text has no lines. Line k here is line k of the
 // page's colour indices.
 std::vector<std::string_view> split_lines(std::string_view text);
+
+// The failure texts' tables hold patterns: each "{}" of `pattern` takes the next of
+// `values`, in order; a "{}" past the last value stays as it is, and braces inside a value
+// are never read as a place.
+std::string fill_text(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 }  // namespace trelvo

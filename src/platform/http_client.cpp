@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/http_failures.h"
 
 namespace trelvo {
 
 namespace {
 
-constexpr std::string_view kBodyErrorText = kHttpBodyErrorText;
 // Worded as libcurl's own text for a header block past its bound.
 constexpr std::string_view kHeadersTooLargeText = "Too large response headers: > 307200";
 
@@ -28,15 +28,6 @@ std::string_view trim_ows(std::string_view s) {
     while (!s.empty() && is_ows(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_ows(s.back())) s.remove_suffix(1);
     return s;
-}
-
-// A header field value may hold tab and visible bytes, never other control bytes.
-bool is_valid_header_value(std::string_view v) {
-    for (char ch : v) {
-        unsigned char b = static_cast<unsigned char>(ch);
-        if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
-    }
-    return true;
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -212,9 +203,7 @@ void share_unlock(CURL*, curl_lock_data data, void* user) noexcept {
 std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpRequest& request,
                                                                  const HttpChunkSink* sink) {
     auto send_error = [&](std::string_view reason) {
-        return std::unexpected(HttpError{
-            HttpErrorKind::send,
-            "error sending request for url (" + request.url + "): " + std::string(reason)});
+        return std::unexpected(http_error(HttpErrorKind::send, {request.url, reason}));
     };
     CURL* easy = take_handle();
     if (!easy) return send_error("cannot create a transfer handle");
@@ -317,14 +306,13 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
             return send_error(reason.empty() ? curl_easy_strerror(rc) : reason);
         }
         if (t.sink_stopped) {
-            return std::unexpected(HttpError{HttpErrorKind::sink_stopped, "body sink stopped"});
+            return std::unexpected(http_error(HttpErrorKind::sink_stopped));
         }
         if (t.too_large) {
-            return std::unexpected(HttpError{HttpErrorKind::body_too_large,
-                                             std::string(kBodyErrorText) + ": larger than " +
-                                                 std::to_string(*t.max_body) + " bytes"});
+            return std::unexpected(
+                http_error(HttpErrorKind::body_too_large, {std::to_string(*t.max_body)}));
         }
-        return std::unexpected(HttpError{HttpErrorKind::body, std::string(kBodyErrorText)});
+        return std::unexpected(http_error(HttpErrorKind::body));
     }
 
     HttpResponse response;
@@ -348,17 +336,14 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
     std::call_once(g_curl_init_once,
                    [] { g_curl_init_result = curl_global_init(CURL_GLOBAL_ALL); });
     if (g_curl_init_result != CURLE_OK) {
-        return std::unexpected("HTTP client setup failed: " +
-                               std::string(curl_easy_strerror(g_curl_init_result)));
+        return std::unexpected(http_setup_error(curl_easy_strerror(g_curl_init_result)));
     }
-    if (!is_valid_header_value(options.user_agent)) {
-        return std::unexpected(std::string("HTTP client setup failed: invalid User-Agent"));
-    }
+    if (auto error = http_options_error(options)) return std::unexpected(std::move(*error));
 
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     impl->share = curl_share_init();
-    if (!impl->share) return std::unexpected(std::string("HTTP client setup failed: share"));
+    if (!impl->share) return std::unexpected(http_setup_error("share"));
     // Connections are not put in the share: libcurl does not support sharing them between
     // concurrent threads. Pooled easy handles keep theirs instead.
     bool ok =
@@ -367,7 +352,7 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
         curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, share_unlock) == CURLSHE_OK &&
         curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
         curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
-    if (!ok) return std::unexpected(std::string("HTTP client setup failed: share options"));
+    if (!ok) return std::unexpected(http_setup_error("share options"));
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }
 

@@ -56,6 +56,7 @@ enum class HttpErrorKind {
     body,            // a response began but its body could not be read, in time or at all
     body_too_large,  // the body passed the request's max_body_bytes
     sink_stopped,    // the streaming sink asked to stop
+    count,           // not a kind: how many there are (the text table's length)
 };
 
 // The text of a body that could not be read; the update check reports an unreadable

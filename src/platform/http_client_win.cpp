@@ -18,6 +18,7 @@
 
 #include "common/text.h"
 #include "platform/http_client.h"
+#include "platform/http_failures.h"
 #include "platform/win_text.h"
 
 namespace trelvo {
@@ -34,15 +35,6 @@ struct HandleCloser {
     }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
-
-// A header field value may hold tab and visible bytes, never other control bytes.
-bool is_valid_header_value(std::string_view v) {
-    for (char ch : v) {
-        unsigned char b = static_cast<unsigned char>(ch);
-        if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
-    }
-    return true;
-}
 
 // The system's text for a WinHTTP error (its messages live in winhttp.dll) or any other.
 std::string winhttp_error_text(DWORD code) {
@@ -159,7 +151,7 @@ bool follows(DWORD status) {
 }
 
 std::unexpected<HttpError> body_error() {
-    return std::unexpected(HttpError{HttpErrorKind::body, std::string(kHttpBodyErrorText)});
+    return std::unexpected(http_error(HttpErrorKind::body));
 }
 
 }  // namespace
@@ -167,9 +159,7 @@ std::unexpected<HttpError> body_error() {
 std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpRequest& request,
                                                                  const HttpChunkSink* sink) const {
     auto send_error = [&](std::string_view reason) {
-        return std::unexpected(HttpError{
-            HttpErrorKind::send,
-            "error sending request for url (" + request.url + "): " + std::string(reason)});
+        return std::unexpected(http_error(HttpErrorKind::send, {request.url, reason}));
     };
     const auto limit = request.time_limit.value_or(options.time_limit);
     auto deadline = SteadyClock::now() + limit;
@@ -284,17 +274,15 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
         body_bytes += read;
         if (request.max_body_bytes && body_bytes > *request.max_body_bytes) {
             // Nothing past the bound is kept or handed on.
-            return std::unexpected(HttpError{HttpErrorKind::body_too_large,
-                                             std::string(kHttpBodyErrorText) + ": larger than " +
-                                                 std::to_string(*request.max_body_bytes) +
-                                                 " bytes"});
+            return std::unexpected(http_error(HttpErrorKind::body_too_large,
+                                              {std::to_string(*request.max_body_bytes)}));
         }
         const std::string_view chunk(buffer.data(), read);
         if (!sink) {
             response.body.append(chunk);
         } else if (!(*sink)(chunk)) {
             // An exception from the sink leaves through here; the handles close on the way.
-            return std::unexpected(HttpError{HttpErrorKind::sink_stopped, "body sink stopped"});
+            return std::unexpected(http_error(HttpErrorKind::sink_stopped));
         }
     }
     return response;
@@ -302,16 +290,14 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
     HttpClientOptions options) {
-    if (!is_valid_header_value(options.user_agent)) {
-        return std::unexpected(std::string("HTTP client setup failed: invalid User-Agent"));
-    }
+    if (auto error = http_options_error(options)) return std::unexpected(std::move(*error));
     auto impl = std::make_unique<Impl>();
     // No proxy of any kind: neither the system's Internet settings nor the environment.
     impl->session.reset(WinHttpOpen(win::to_wide(options.user_agent).c_str(),
                                     WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0));
     if (!impl->session) {
-        return std::unexpected("HTTP client setup failed: " + winhttp_error_text(GetLastError()));
+        return std::unexpected(http_setup_error(winhttp_error_text(GetLastError())));
     }
     impl->options = std::move(options);
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));

@@ -230,23 +230,6 @@ std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path&
     return file;
 }
 
-OutFile::OutFile(OutFile&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-OutFile& OutFile::operator=(OutFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-OutFile::~OutFile() {
-    close();
-}
-
 std::optional<std::string> OutFile::write_all(std::string_view bytes) {
     if (fd_ < 0) return os_error_text(EBADF);
     while (!bytes.empty()) {

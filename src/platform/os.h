@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trelvo::os {
@@ -69,11 +70,19 @@ std::string os_error_text(int error_number);
 class OutFile {
   public:
     static std::expected<OutFile, std::string> create(const std::filesystem::path& path);
-    OutFile(OutFile&& other) noexcept;
-    OutFile& operator=(OutFile&& other) noexcept;
+    // Moving hands the descriptor over; the moved-from file holds none. Every build keeps
+    // a C runtime descriptor, so these serve both.
+    OutFile(OutFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OutFile& operator=(OutFile&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
-    ~OutFile();
+    ~OutFile() { close(); }
 
     // Writes every byte, repeating interrupted and partial writes.
     std::optional<std::string> write_all(std::string_view bytes);

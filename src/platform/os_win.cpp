@@ -260,23 +260,6 @@ std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path&
     return OutFile(fd);
 }
 
-OutFile::OutFile(OutFile&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-OutFile& OutFile::operator=(OutFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-OutFile::~OutFile() {
-    close();
-}
-
 std::optional<std::string> OutFile::write_all(std::string_view bytes) {
     if (fd_ < 0) return win::error_text(ERROR_INVALID_HANDLE);
     auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/text.h"
 #include "platform/unicode.h"
 #include "platform/win_text.h"
 
@@ -66,21 +67,7 @@ std::wstring lower_with_lcmap(const std::wstring& text) {
 
 std::string to_lower_full(std::string_view text) {
     // ASCII alone needs no system call and gives the same result.
-    bool ascii = true;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    std::string out;
-    if (ascii || text.size() > INT_MAX / 4) {
-        out.assign(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
-    }
+    if (is_ascii(text) || text.size() > INT_MAX / 4) return ascii_lower(text);
     const std::wstring wide = win::to_wide(text);
     if (auto lowered = lower_with_icu(wide)) return win::to_utf8(*lowered);
     return win::to_utf8(lower_with_lcmap(wide));

@@ -14,6 +14,7 @@
 
 #include "common/text.h"
 #include "platform/os.h"
+#include "update/update_failures.h"
 #include "update/update_jobs.h"
 
 namespace trelvo {
@@ -98,7 +99,7 @@ std::string replace_script_bat(const std::filesystem::path& download,
         "timeout /t 2 /nobreak >nul",
         "move /y \"" + from + "\" \"" + to + "\"",
         "if errorlevel 1 (",
-        "echo 替换失败: 请手动将 \"" + from + "\" 复制到 \"" + to + "\"",
+        "echo " + update_failure(UpdateFailure::replace_failed, {from, to}),
         "pause",
         "exit /b 1",
         ")",
@@ -131,7 +132,7 @@ std::string replace_script_sh(const std::filesystem::path& download,
     const std::string from = sh_quote(download.native());
     const std::string to = sh_quote(program.native());
     const std::string message =
-        "替换失败: 请手动将 \"" + path_text(download) + "\" 复制到 \"" + path_text(program) + "\"";
+        update_failure(UpdateFailure::replace_failed, {path_text(download), path_text(program)});
     char octal[8];
     std::snprintf(octal, sizeof octal, "%04o", mode & 0777u);
     const std::string lines[] = {
@@ -164,8 +165,8 @@ std::filesystem::path staged_update_path(const std::filesystem::path& program) {
 }
 
 std::string replace_failure_text(const std::filesystem::path& program) {
-    return "替换失败: 请手动将 \"" + path_text(staged_update_path(program)) + "\" 复制到 \"" +
-           path_text(program) + "\"";
+    return update_failure(UpdateFailure::replace_failed,
+                          {path_text(staged_update_path(program)), path_text(program)});
 }
 
 std::optional<std::string> replace_failure_from_arguments(int argc, const char* const* argv) {

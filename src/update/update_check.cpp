@@ -10,6 +10,7 @@
 #include "common/job_thread.h"
 #include "common/json_depth.h"
 #include "platform/os.h"
+#include "update/update_failures.h"
 #include "update/update_jobs.h"
 
 namespace trelvo {
@@ -25,7 +26,6 @@ constexpr std::string_view kPlatformKey = "win32";
 constexpr std::string_view kPlatformKey = "linux";
 #endif
 
-constexpr std::string_view kBodyError = kHttpBodyErrorText;
 // A manifest is a few hundred bytes; a longer body is refused as it arrives.
 constexpr uint64_t kManifestBodyLimit = 1u << 20;
 
@@ -204,11 +204,14 @@ WorkerMsg::UpdateCheck run_check(const HttpClient& client, const SiteConfig& sit
         // The client fails this way only once a response has begun, so it is the body that
         // could not be read.
         if (response.error().is_body_error()) {
-            return {"manifest 解析失败: " + std::string(kBodyError)};
+            return {update_failure(UpdateFailure::manifest_parse, {kHttpBodyErrorText})};
         }
-        return {"manifest 请求失败: " + response.error().text};
+        return {update_failure(UpdateFailure::manifest_request, {response.error().text})};
     }
-    if (!response->ok()) return {"manifest " + http_status_error(response->status)};
+    if (!response->ok()) {
+        return {
+            update_failure(UpdateFailure::manifest_status, {http_status_error(response->status)})};
+    }
     return decode_manifest(response->body, kPlatformKey, local_mtime);
 }
 
@@ -228,17 +231,19 @@ WorkerMsg::UpdateCheck decode_manifest(std::string_view body, std::string_view p
     // input (so text after one would pass unseen); neither belongs in a manifest.
     if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos ||
         !json_depth_within(body)) {
-        return {"manifest 解析失败: " + std::string(kBodyError)};
+        return {update_failure(UpdateFailure::manifest_parse, {kHttpBodyErrorText})};
     }
     json root = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded()) return {"manifest 解析失败: " + std::string(kBodyError)};
+    if (root.is_discarded()) {
+        return {update_failure(UpdateFailure::manifest_parse, {kHttpBodyErrorText})};
+    }
 
     const json* platforms = find_key(root, "platforms");
     const json* value = platforms ? find_key(*platforms, platform_key) : nullptr;
-    if (value == nullptr) return {"manifest 无 " + std::string(platform_key) + " 平台"};
+    if (value == nullptr) return {update_failure(UpdateFailure::manifest_platform, {platform_key})};
 
     auto entry = decode_entry(*value);
-    if (!entry) return {"manifest 条目解析失败: " + entry.error()};
+    if (!entry) return {update_failure(UpdateFailure::manifest_entry, {entry.error()})};
     if (!update_offered(*entry, local_mtime)) return {WorkerMsg::NoUpdate{}};
     return {std::move(*entry)};
 }
@@ -248,7 +253,8 @@ void update_check_job(Sender<WorkerMsg> sender, std::shared_ptr<const HttpClient
     run_job(
         sender, [&] { return WorkerMsg{run_check(checked_handle(client, "HTTP client"), site)}; },
         [](const std::string& error) {
-            return WorkerMsg{WorkerMsg::UpdateCheck{"manifest 请求失败: " + error}};
+            return WorkerMsg{
+                WorkerMsg::UpdateCheck{update_failure(UpdateFailure::manifest_request, {error})}};
         });
 }
 

@@ -10,6 +10,7 @@
 #include "common/job_thread.h"
 #include "platform/os.h"
 #include "platform/sha256.h"
+#include "update/update_failures.h"
 #include "update/update_jobs.h"
 
 namespace trelvo {
@@ -42,7 +43,7 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
         if (file || create_error) return file.has_value();
         auto where = update_download_path();
         if (!where) {
-            create_error = "创建临时文件失败: " + where.error();
+            create_error = update_failure(UpdateFailure::temp_file_create, {where.error()});
             return false;
         }
         path = *where;
@@ -50,7 +51,7 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
         if (created) {
             file.emplace(std::move(*created));
         } else {
-            create_error = "创建临时文件失败: " + created.error();
+            create_error = update_failure(UpdateFailure::temp_file_create, {created.error()});
         }
         return file.has_value();
     };
@@ -82,7 +83,7 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
             return false;
         }
         if (auto error = file->write_all(chunk)) {
-            write_error = "写入临时文件失败: " + *error;
+            write_error = update_failure(UpdateFailure::temp_file_write, {*error});
             return false;
         }
         hash.update(chunk);
@@ -90,7 +91,8 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
         return true;
     };
     auto size_mismatch = [&](uint64_t got) {
-        return "下载大小不符：" + std::to_string(got) + " != " + std::to_string(entry.size);
+        return update_failure(UpdateFailure::download_size,
+                              {std::to_string(got), std::to_string(entry.size)});
     };
 
     auto response = client.get_streamed(request, sink);
@@ -99,17 +101,20 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
     if (oversize) return size_mismatch(*oversize);
     if (!response) {
         if (file || response.error().is_body_error()) {
-            return "读取下载数据失败: " + response.error().text;
+            return update_failure(UpdateFailure::download_read, {response.error().text});
         }
-        return "下载失败: " + response.error().text;
+        return update_failure(UpdateFailure::download_request, {response.error().text});
     }
-    if (!response->ok()) return "下载 " + http_status_error(response->status);
+    if (!response->ok()) {
+        return update_failure(UpdateFailure::download_status,
+                              {http_status_error(response->status)});
+    }
     if (!open_file()) return create_error;  // an empty body never reached the sink
 
     if (count != entry.size) return size_mismatch(count);
-    if (hash.hex_digest() != entry.sha256) return std::string("sha256 校验失败");
+    if (hash.hex_digest() != entry.sha256) return update_failure(UpdateFailure::download_digest);
     // A failed close can mean bytes never reached the disk.
-    if (auto error = file->close()) return "写入临时文件失败: " + *error;
+    if (auto error = file->close()) return update_failure(UpdateFailure::temp_file_write, {*error});
     discard.keep = true;
     return std::nullopt;
 }
@@ -135,7 +140,8 @@ void update_download_job(Sender<WorkerMsg> sender, PlatformEntry entry,
                 run_download(entry, checked_handle(client, "HTTP client"))}};
         },
         [](const std::string& error) {
-            return WorkerMsg{WorkerMsg::UpdateDownload{"下载失败: " + error}};
+            return WorkerMsg{WorkerMsg::UpdateDownload{
+                update_failure(UpdateFailure::download_request, {error})}};
         });
 }
 

@@ -6,8 +6,8 @@ namespace trelvo {
 namespace {
 
 TEST(WhiteSpace, ExactlyTheUnicodeList) {
-    const char32_t yes[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20,   0x85,   0xA0,   0x1680, 0x2000,
-                            0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    const char32_t yes[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,
+                            0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     const char32_t no[] = {0x08, 0x0E, 0x1F, 0x21, 0x180E, 0x200B, 0x2060, 0xFEFF, 0x3001, 0x1C};
     for (char32_t c : yes) EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<int>(c);
     for (char32_t c : no) EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<int>(c);
@@ -49,6 +49,29 @@ TEST(Utf8, StrictValidation) {
     EXPECT_EQ(len, 1u);
     EXPECT_EQ(decode_utf8_at("报", 0, &len), U'报');
     EXPECT_EQ(len, 3u);
+}
+
+TEST(FillText, EachPlaceTakesTheNextValue) {
+    struct Case {
+        std::string got, want;
+    } cases[] = {
+        {fill_text("下载大小不符：{} != {}", {"5", "4"}), "下载大小不符：5 != 4"},
+        {fill_text("manifest 无 {} 平台", {"linux"}), "manifest 无 linux 平台"},
+        {fill_text("sha256 校验失败", {}), "sha256 校验失败"},
+        {fill_text("sha256 校验失败", {"unused"}), "sha256 校验失败"},
+        {fill_text("{}{}", {"{}", "x"}), "{}x"},  // a value's braces are not places
+        {fill_text("a {} b {}", {"1"}), "a 1 b {}"},
+        {fill_text("{}", {""}), ""},
+        {fill_text("{ }", {"x"}), "{ }"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Ascii, OnlyBytesBelow0x80) {
+    EXPECT_TRUE(is_ascii(""));
+    EXPECT_TRUE(is_ascii("Abc \x7F"));
+    EXPECT_FALSE(is_ascii("报价"));
+    EXPECT_FALSE(is_ascii("a\x80"));
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// The HTTP client's failure texts, one table shared by every build (libcurl here, WinHTTP
+// on Windows), so both word a failure alike. For the client adapters only; callers read
+// HttpError.
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http_client.h"
+
+namespace trelvo {
+
+// An error of `kind` with its text from the table; `values` fill its places in order:
+//   send            "error sending request for url ({url}): {reason}"
+//   body            "error decoding response body"
+//   body_too_large  "error decoding response body: larger than {bound} bytes"
+//   sink_stopped    "body sink stopped"
+HttpError http_error(HttpErrorKind kind, std::initializer_list<std::string_view> values = {});
+
+// "HTTP client setup failed: {reason}"
+std::string http_setup_error(std::string_view reason);
+
+// The setup error for options no build can use (a User-Agent that is no valid header
+// value), or nothing.
+std::optional<std::string> http_options_error(const HttpClientOptions& options);
+
+}  // namespace trelvo
