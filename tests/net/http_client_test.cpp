@@ -51,7 +51,9 @@ TEST(HttpReasonPhrase, StandardPhrasesAndUnknownCodes) {
 }
 
 TEST(HttpClientBuild, RejectsAUserAgentThatIsNoHeaderValue) {
-    EXPECT_FALSE(HttpClient::build({.user_agent = "bad\r\nX-Injected: 1"}).has_value());
+    const auto refused = HttpClient::build({.user_agent = "bad\r\nX-Injected: 1"});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "HTTP client setup failed: invalid User-Agent");
     EXPECT_TRUE(HttpClient::build({.user_agent = "vintorbot/1.0 (x)"}).has_value());
 }
 
