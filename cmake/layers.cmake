@@ -4,8 +4,8 @@
 # share the include root src/.
 
 # Rule: no file outside src/ui/kit and src/platform includes an ImGui, GLFW, OpenGL or
-# FreeType header. The panels still reach ImGui in one place; switch this on once they
-# speak only the kit.
+# FreeType header. One file of src/ui still does (the clipboard text in desktop_services.cpp);
+# switch this on once that goes through the platform layer.
 set(TRELVO_CHECK_TOOLKIT_INCLUDES OFF)
 
 set(TRELVO_LAYER_RULES_FILE ${CMAKE_BINARY_DIR}/layer_rules.cmake)
@@ -25,6 +25,10 @@ endfunction()
 function(trelvo_add_layer target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES")
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" expected "trelvo_${folder}")
+  if(NOT target STREQUAL expected)
+    message(FATAL_ERROR "the library of src/${folder} is named ${expected}")
+  endif()
   trelvo_layer_rule("${folder}" ${arg_USES})
   add_library(${target} STATIC)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src
