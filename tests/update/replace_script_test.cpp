@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/os.h"
-#include "update_test_support.h"
+#include "support/temp_dir_test.h"
 
 namespace trelvo {
 namespace {

@@ -17,8 +17,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "common/channel.h"
 #include "platform/sha256.h"
 #include "support/local_server.h"
+#include "support/temp_dir_test.h"
 #include "update/update_jobs.h"
-#include "update_test_support.h"
 
 namespace trelvo {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/channel.h"
-#include "update_test_support.h"
+#include "support/temp_dir_test.h"
 
 namespace trelvo {
 namespace {

@@ -13,12 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ClipboardWindowTest, AnImageReadsBackAsTheSamePng) {
-    ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
+class ClipboardWindowTest : public XvfbTest {};
+
+TEST_F(ClipboardWindowTest, AnImageReadsBackAsTheSamePng) {
     ASSERT_TRUE(on_path("xclip")) << "xclip is needed";
-    TempDir dir("trelvo_clipboard_window_test");
-    Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
     ScopedEnv display("DISPLAY", xvfb.display());
     ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
 

@@ -66,29 +66,13 @@ Runs runs_in_row(const DecodedImage& shot, uint32_t y, uint32_t x0, uint32_t x1,
     return runs_of(shot, false, y, x0, x1, color);
 }
 
-class LookWindowTest : public ::testing::Test {
+class LookWindowTest : public SampleWindowTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
-        ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
-        auto started = SampleProgram::start(xvfb, dir.path());
-        ASSERT_TRUE(started) << started.error();
-        program = std::move(*started);
-        window = program->wait_for_window(60s);
-        ASSERT_FALSE(window.empty()) << program->stderr_text();
-        ASSERT_TRUE(program->wait_until_idle(60s)) << "the program never finished starting";
-    }
-
     DecodedImage shot(const std::string& name) {
         auto taken = xvfb.screenshot(dir.path() / (name + ".png"), window);
         EXPECT_TRUE(taken) << taken.error();
         return taken ? *taken : DecodedImage{};
     }
-
-    TempDir dir{"trelvo_look_window_test"};
-    Xvfb xvfb;
-    std::unique_ptr<SampleProgram> program;
-    std::string window;
 };
 
 TEST_F(LookWindowTest, LightWindowWithCrispOutlinesAndCardsEightPointsApart) {
@@ -124,7 +108,7 @@ TEST_F(LookWindowTest, LightWindowWithCrispOutlinesAndCardsEightPointsApart) {
     EXPECT_EQ(card_edges[0].second, card_edges[0].first);
     EXPECT_EQ(card_edges[1].first, tops[0] + 29);
     EXPECT_EQ(card_edges[1].second, card_edges[1].first);
-    EXPECT_EQ(program->close(30s), 0);
+    EXPECT_EQ(program().close(30s), 0);
 }
 
 TEST_F(LookWindowTest, TableRowsReadAndTheWidestConfigurationStaysOnOneLine) {
@@ -143,7 +127,7 @@ TEST_F(LookWindowTest, TableRowsReadAndTheWidestConfigurationStaysOnOneLine) {
     DecodedImage table;
     Runs band;
     const bool shown = xvfb.click(window, 140, static_cast<int>(fourth_card) + 15, [&] {
-        if (!program->wait_until_idle(30s)) return false;
+        if (!program().wait_until_idle(30s)) return false;
         table = shot("table");
         band = runs_in_column(table, kScanX, 40, 300, kHeaderBand);
         return !band.empty();
@@ -211,7 +195,7 @@ TEST_F(LookWindowTest, TableRowsReadAndTheWidestConfigurationStaysOnOneLine) {
     EXPECT_NEAR(darkest.b, blended(fill.b, kNearBlack.b), 2.f);
     EXPECT_GE(contrast(darkest, fill), 4.5f);
     EXPECT_GE(contrast(kNearBlack, fill), 4.5f);
-    EXPECT_EQ(program->close(30s), 0);
+    EXPECT_EQ(program().close(30s), 0);
 }
 
 }  // namespace

@@ -111,11 +111,11 @@ std::string sha256_hex(const std::string& bytes) {
     return sha.hex_digest();
 }
 
-class UpdateFlowTest : public ::testing::Test {
+class UpdateFlowTest : public XvfbTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
-        ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
+        XvfbTest::SetUp();
+        if (HasFatalFailure()) return;
         fs::create_directories(app_dir);
         fs::create_directories(tmp_dir);
         fs::copy_file(TRELVO_SAMPLE_PROGRAM, program);
@@ -209,8 +209,6 @@ class UpdateFlowTest : public ::testing::Test {
         return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     }
 
-    TempDir dir{"trelvo_update_flow"};
-    Xvfb xvfb;
     fs::path app_dir = dir.path() / "app";
     fs::path tmp_dir = dir.path() / "tmp";
     fs::path program = app_dir / "trelvo-quick-query";

@@ -68,7 +68,6 @@ std::optional<DecodedImage> shot_until(const Xvfb& xvfb, const fs::path& png,
 }
 
 TEST(VerifyFlow, CategoryMeetsVerificationAndTheRetryBringsThePage) {
-    ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
     SampleWindow run("trelvo_verify_flow_test");
     ASSERT_EQ(run.start(), "");
     const Xvfb& xvfb = run.xvfb;

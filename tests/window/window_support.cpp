@@ -391,8 +391,14 @@ std::optional<int> SampleProgram::close(std::chrono::milliseconds limit) {
     return code;
 }
 
-std::string SampleWindow::start() {
+std::string XvfbDisplay::start() {
+    if (!have_window_tools()) return "Xvfb, xdotool and ImageMagick's import are needed";
     if (!xvfb.start(dir.path())) return "Xvfb did not start: " + read_file(dir.path() / "xvfb.err");
+    return {};
+}
+
+std::string SampleWindow::start() {
+    if (std::string failed = XvfbDisplay::start(); !failed.empty()) return failed;
     auto started = SampleProgram::start(xvfb, dir.path());
     if (!started) return started.error();
     program_ = std::move(*started);

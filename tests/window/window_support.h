@@ -4,27 +4,25 @@
 // back, measure whether the program sleeps, and start the sample site on free ports together
 // with the program build that reads it.
 //
-// Typical use (assert `have_window_tools()` first: a missing tool must fail the test, not
-// skip it silently):
+// Typical use: a gtest fixture starts an X server of its own, the sample site and the
+// sample program, and waits until the window is up and idle:
 //
-//     TempDir dir("trelvo_my_window_test");
-//     Xvfb xvfb;
-//     ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
-//     auto run = SampleProgram::start(xvfb, dir.path());
-//     ASSERT_TRUE(run) << run.error();
-//     SampleProgram& program = **run;
-//     const std::string window = program.wait_for_window(60s);
-//     ASSERT_FALSE(window.empty()) << program.stderr_text();
-//     ASSERT_TRUE(program.wait_until_idle(30s));       // start-up has finished
-//     ASSERT_TRUE(xvfb.click(window, 40, 50, [&] { return fs::exists(page_file); }));
-//     auto shot = xvfb.screenshot(dir.path() / "shot.png", window);
-//     ASSERT_TRUE(shot) << shot.error();
-//     Rgba p = pixel_at(*shot, 10, 10);
-//     EXPECT_EQ(program.close(30s), 0);
+//     class MyWindowTest : public SampleWindowTest {};
+//     TEST_F(MyWindowTest, ClickLoadsThePage) {
+//         ASSERT_TRUE(xvfb.click(window, 40, 50, [&] { return fs::exists(page_file); }));
+//         auto shot = xvfb.screenshot(dir.path() / "shot.png", window);
+//         ASSERT_TRUE(shot) << shot.error();
+//         Rgba p = pixel_at(*shot, 10, 10);
+//         EXPECT_EQ(program().close(30s), 0);
+//     }
+//
+// Tests that run something else on the display derive from XvfbTest, which starts only the
+// X server. A missing tool fails the test rather than skipping it silently.
 //
 // Tests that bind no fixed port still share the machine; run them as the project says, in a
 // private network namespace, when other jobs may be running.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -176,25 +174,49 @@ class SampleProgram {
     std::string window_;
 };
 
+// An X server of its own on a free display, and a scratch folder for its logs and the
+// test's files.
+class XvfbDisplay {
+  public:
+    explicit XvfbDisplay(const std::string& prefix) : dir(prefix) {}
+    // "" when the window tools are installed and the server runs, otherwise what went wrong.
+    std::string start();
+
+    TempDir dir;
+    Xvfb xvfb;
+};
+
 // The usual start of a window test: an X server of its own, the sample site and program,
 // its window found and its start-up finished.
 //
 //     SampleWindow run("trelvo_my_window_test");
 //     ASSERT_EQ(run.start(), "");
 //     run.xvfb.click(run.window, 40, 64, [&] { ... });
-class SampleWindow {
+class SampleWindow : public XvfbDisplay {
   public:
-    explicit SampleWindow(const std::string& prefix) : dir(prefix) {}
+    using XvfbDisplay::XvfbDisplay;
     // "" when the window is up and idle, otherwise what went wrong.
     std::string start();
     SampleProgram& program() { return *program_; }
 
-    TempDir dir;
-    Xvfb xvfb;
     std::string window;
 
   private:
     std::unique_ptr<SampleProgram> program_;
+};
+
+// The same as gtest fixtures, started before each test; a suite whose tests all need the
+// display derives from one of them.
+class XvfbTest : public ::testing::Test, protected XvfbDisplay {
+  protected:
+    XvfbTest() : XvfbDisplay("trelvo_window_test") {}
+    void SetUp() override { ASSERT_EQ(XvfbDisplay::start(), ""); }
+};
+
+class SampleWindowTest : public ::testing::Test, protected SampleWindow {
+  protected:
+    SampleWindowTest() : SampleWindow("trelvo_window_test") {}
+    void SetUp() override { ASSERT_EQ(SampleWindow::start(), ""); }
 };
 
 }  // namespace trelvo::test

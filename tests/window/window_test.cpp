@@ -35,7 +35,6 @@ TEST(WindowTest, WithoutADisplayTheProgramSaysErrorAndExitsWithOne) {
 }
 
 TEST(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
-    ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
     SampleWindow run("trelvo_window_test");
     ASSERT_EQ(run.start(), "");
     Xvfb& xvfb = run.xvfb;
@@ -96,7 +95,6 @@ TEST(WindowTest, OpensFindsTheSampleSiteOnAClickAndClosesWithZero) {
 // run loop), or the release only after the loop has gone idle. Each must click the first
 // category once, with no second try.
 TEST(WindowTest, ACategoryClickArrivesHoweverItsPressAndReleaseAreTimed) {
-    ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
     struct Case {
         const char* name;
         std::vector<std::vector<std::string>> steps;  // xdotool commands after the move

@@ -18,7 +18,7 @@
 #include <future>
 #include <thread>
 
-#include "update_test_support.h"
+#include "support/temp_dir_test.h"
 
 extern char** environ;
 

@@ -5,11 +5,11 @@
 #include <variant>
 
 #include "common/channel.h"
-#include "net_support.h"
 #include "platform/png_encode.h"
 #include "scraper/page_cache.h"
 #include "scraper/scrape_jobs.h"
 #include "support/local_server.h"
+#include "support/net_support.h"
 
 namespace trelvo {
 namespace {

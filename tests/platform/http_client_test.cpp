@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "net_support.h"
 #include "support/local_server.h"
+#include "support/net_support.h"
 
 namespace trelvo {
 namespace {

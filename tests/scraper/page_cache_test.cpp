@@ -8,8 +8,8 @@
 #include <functional>
 #include <sstream>
 
-#include "net_support.h"
 #include "support/local_server.h"
+#include "support/net_support.h"
 
 namespace trelvo {
 namespace {

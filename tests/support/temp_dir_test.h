@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the update tests: a fresh temporary folder that XDG_RUNTIME_DIR (this user's
+// Shared by the update and OS tests: a fresh temporary folder that XDG_RUNTIME_DIR (this user's
 // temporary folder) and TMPDIR point to while a test runs, so downloads and scripts of one
 // test never meet another's.
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "net_support.h"
 #include "platform/http_client.h"
 #include "support/local_server.h"
+#include "support/net_support.h"
 
 namespace trelvo {
 namespace {

@@ -1,0 +1,2 @@
+// A folder no layer declares.
+#include "common/records.h"

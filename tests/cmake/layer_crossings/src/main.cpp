@@ -1,0 +1,1 @@
+#include "ui/query_app.h"

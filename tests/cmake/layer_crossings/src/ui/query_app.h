@@ -1,0 +1,3 @@
+#pragma once
+#include "scraper/page_cache.h"
+#include "ui/kit/kit.h"
