@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "ui/kit/kit.h"
+#include "ui/query_app.h"
 #include "ui/quote_text.h"
 
 namespace trelvo {

@@ -6,6 +6,7 @@
 #include "platform/os.h"
 #include "scraper/scrape_jobs.h"
 #include "ui/embedded_resources.h"
+#include "ui/job_starter.h"
 #include "ui/kit/kit.h"
 #include "update/update_jobs.h"
 
@@ -20,7 +21,8 @@ constexpr auto kClientTimeLimit = std::chrono::seconds(22);
 std::string_view fixed_text_glyphs() {
     // The characters of the labels, buttons, headings and status texts of every panel,
     // and their emoji.
-    return "🌏🌐💄💬💻📱🔍🖥¥·…↑↓●⚠。「」一上下不个中临为二仅件价位体保信候元先入全共关其内再写击分创判到制前剪"
+    return "🌏🌐💄💬💻📱🔍🖥¥·…↑↓●⚠。「」一上下不个中临为二仅件价位体保信候元先入全共关其内再写击分创判"
+           "到制前剪"
            "加动勾包化华即原发取只可台右号同后含启命品商器回图在地圳址型处复大失妆始字存它安完定"
            "容导将小尚已常平并序应建开异式当径微快想成手才打找抓报拖按换据搜放效数文新方无时是显"
            "暂更替最有未本术机条板析查标校格检正汀求没法浏深清港滚点片版现生用电留的目看码硕示程"
@@ -96,18 +98,16 @@ std::expected<std::unique_ptr<QueryApp>, std::string> query_app_new(
     app->site = site;
     app->services = std::move(services);
 
-    app->services->start_job(
-        JobKind::OtherQuotesList, "",
-        [sender = app->sender, client = app->http_client, cache_dir = app->cache_dir, site] {
-            other_quotes_list_job(sender, client, cache_dir, site);
-        });
+    start_app_job(*app, JobKind::OtherQuotesList, "", [](JobHandles h) {
+        other_quotes_list_job(std::move(h.sender), std::move(h.client), std::move(h.cache_dir),
+                              std::move(h.site));
+    });
     if (replace_failure) {
-        app->update_error = std::move(replace_failure);
+        app->update.error = std::move(replace_failure);
     } else {
-        app->services->start_job(JobKind::UpdateCheck, "",
-                                 [sender = app->sender, client = app->http_client, site] {
-                                     update_check_job(sender, client, site);
-                                 });
+        start_app_job(*app, JobKind::UpdateCheck, "", [](JobHandles h) {
+            update_check_job(std::move(h.sender), std::move(h.client), std::move(h.site));
+        });
     }
 
     if (auto qr = decode_miniprogram_qr(miniprogram_qr_jpeg())) {

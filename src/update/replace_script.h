@@ -57,9 +57,10 @@ std::optional<std::string> replace_failure_from_arguments(int argc, const char* 
 std::optional<std::string> stage_update(const std::filesystem::path& download,
                                         const std::filesystem::path& staged);
 
-// Stages the download next to the program, writes the script and starts it detached, then
-// ends this process with exit code 0: it returns only on failure, with the text for
-// update_error, and then no staged file is left.
+// Stages the download next to the program, writes the script and starts it detached.
+// Nothing on success: the caller then ends this process (the script waits for that before
+// it replaces the program). On failure the text for update_error, and no staged file is
+// left.
 std::optional<std::string> start_replace_and_restart();
 
 }  // namespace trelvo
