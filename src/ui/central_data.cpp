@@ -1,3 +1,8 @@
+// The central area's derived data: the plain derivations and the cache over them.
+//
+// [SECTION] Plain derivations
+// [SECTION] The cache
+
 #include "ui/central_data.h"
 
 #include <algorithm>
