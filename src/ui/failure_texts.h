@@ -17,14 +17,20 @@ enum class UiFailure {
     UpdateDownload,  // the update download's error, in the status line
     Copy,            // a copy's error, in the status line
     ClipboardWrite,  // the clipboard refused: the copy's error
+    Update,          // the last update failure, in the update area
     Count,
 };
 
 // Keep in the order of UiFailure.
 inline constexpr std::array<std::string_view, static_cast<size_t>(UiFailure::Count)>
     kUiFailureTexts{
-        "抓取失败: ",     "图片加载失败: ", "更新检查失败: ",
-        "更新下载失败: ", "复制失败: ",     "写入剪贴板失败: ",
+        "抓取失败: ",        // PageFetch
+        "图片加载失败: ",    // ImageLoad
+        "更新检查失败: ",    // UpdateCheck
+        "更新下载失败: ",    // UpdateDownload
+        "复制失败: ",        // Copy
+        "写入剪贴板失败: ",  // ClipboardWrite
+        "更新失败: ",        // Update
     };
 // More texts than kinds does not compile; fewer would leave a kind without its text.
 static_assert(

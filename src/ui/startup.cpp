@@ -21,8 +21,7 @@ constexpr auto kClientTimeLimit = std::chrono::seconds(22);
 std::string_view fixed_text_glyphs() {
     // The characters of the labels, buttons, headings and status texts of every panel,
     // and their emoji.
-    return "🌏🌐💄💬💻📱🔍🖥¥·…↑↓●⚠。「」一上下不个中临为二仅件价位体保信候元先入全共关其内再写击分创判"
-           "到制前剪"
+    return "🌏🌐💄💬💻📱🔍🖥¥·…↑↓●⚠。「」一上下不个中临为二仅件价位体保信候元先入全共关其内再写击分创判到制前剪"
            "加动勾包化华即原发取只可台右号同后含启命品商器回图在地圳址型处复大失妆始字存它安完定"
            "容导将小尚已常平并序应建开异式当径微快想成手才打找抓报拖按换据搜放效数文新方无时是显"
            "暂更替最有未本术机条板析查标校格检正汀求没法浏深清港滚点片版现生用电留的目看码硕示程"

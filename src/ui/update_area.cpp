@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "ui/failure_texts.h"
 #include "ui/job_starter.h"
 #include "update/replace_script.h"
 #include "update/update_jobs.h"
@@ -47,7 +48,7 @@ void update_area(QueryApp& app) {
             restart_into_update(app);
         }
     } else if (app.update.error) {
-        kit::row_label(kit::RichText("更新失败: " + *app.update.error)
+        kit::row_label(kit::RichText(failure_text(UiFailure::Update, *app.update.error))
                            .as(kit::TextStyle::Small)
                            .colored(kit::rgb(217, 48, 37)));
     } else if (app.update.available && app.update.entry) {
