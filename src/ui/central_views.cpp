@@ -5,10 +5,7 @@
 //
 // [SECTION] Heights
 // [SECTION] Table rows
-// Stripes, hit and hover marks, cells, the scroll to the current hit and the right-click
-// copy of a row.
 // [SECTION] Text view
-// Coloured lines with their hit backgrounds, then the page's image list.
 
 #include "ui/central_views.h"
 
