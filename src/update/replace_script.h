@@ -37,8 +37,8 @@ std::string replace_script_sh(const std::filesystem::path& download,
 // replace; the program then shows replace_failure_text in its update area.
 inline constexpr std::string_view kReplaceFailedArgument = "--replace-failed";
 
-// Start of the failure text the update area shows when the download cannot be copied next to the
-// program; ": " and the system's error text follow.
+// Start of the failure text the update area shows when the download cannot be copied next
+// to the program; ": " and the system's error text follow.
 inline constexpr std::string_view kStageFailure = "暂存更新文件失败";
 
 // Where the verified download is staged before the replace: "<program>.new", in the
@@ -59,8 +59,8 @@ std::optional<std::string> stage_update(const std::filesystem::path& download,
 
 // Stages the download next to the program, writes the script and starts it detached.
 // Nothing on success: the caller then ends this process (the script waits for that before
-// it replaces the program). On failure the text the update area shows, and no staged file is
-// left.
+// it replaces the program). On failure the text the update area shows, and no staged file
+// is left.
 std::optional<std::string> start_replace_and_restart();
 
 }  // namespace trelvo
