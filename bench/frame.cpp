@@ -51,8 +51,8 @@ void frames(benchmark::State& state, bool text_view, int lines, bool query, bool
     trelvo::apply_worker_msg(
         *app, trelvo::WorkerMsg{trelvo::WorkerMsg::Page{synthetic_page(lines)}}, pending);
     app->view_mode = text_view ? ViewMode::Text : ViewMode::Table;
-    app->search_text = query ? "特价" : "";
-    app->filter_hits_only = filter;
+    app->search.text = query ? "特价" : "";
+    app->search.filter_hits_only = filter;
     // The atlas grows over the first frames; measure the steady state.
     driver.frames(*app, 5);
     for (auto _ : state) driver.frame(*app);

@@ -1,5 +1,6 @@
 // Program entry: the window options, the run loop and the exit codes.
-//   0   the window was closed
+//   0   the window was closed (also by the restart into an update, whose script waits for
+//       the process to end)
 //   1   the run loop cannot start ("Error: ..." on stderr)
 //   101 the program stopped on the UI thread (start-up failure, an escaped exception)
 #include <chrono>

@@ -1,9 +1,15 @@
+// The central area's derived data: the plain derivations and the cache over them.
+//
+// [SECTION] Plain derivations
+// [SECTION] The cache
+
 #include "ui/central_data.h"
 
 #include <algorithm>
 
 #include "common/text.h"
 #include "ui/kit/kit.h"
+#include "ui/query_app.h"
 #include "ui/quote_text.h"
 
 namespace trelvo {

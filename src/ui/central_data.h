@@ -1,10 +1,17 @@
 #pragma once
-// What the central area derives from the page on show: the text view's line list, the
-// hits of a query, the rows or lines to show and the table's column widths. Each has a
-// plain derivation and a cached form keyed by what it derives from (the page serial, the
-// query, the filter, the text measurer's generation), so a frame costs what it draws and
-// a new page, query or font can never show stale results. UI thread only.
+// What the central area derives from the page on show: the rows and lines its views draw,
+// the hits of a query, the table's column widths and the measured heights of rows and
+// lines. Each has a plain derivation and a cached form keyed by what it derives from (the
+// page serial, the query, the filter, the text measurer's generation), so a frame costs
+// what it draws and a new page, query or font can never show stale results. UI thread only.
+//
+// [SECTION] Records the views draw
+// [SECTION] Plain derivations
+// [SECTION] The cache
+// [SECTION] Measured heights
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,9 +20,40 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/central_views.h"
+#include "common/records.h"
+#include "ui/kit/kit.h"
 
 namespace trelvo {
+
+struct QueryApp;
+
+// [SECTION] Records the views draw
+// The rows and lines point into the cache's copy of the page on show.
+
+// The text palette: red, blue, near-black.
+using Palette = std::array<kit::Color, 3>;
+inline constexpr Palette kTextPalette{kit::rgb(217, 48, 37), kit::rgb(26, 115, 232),
+                                      kit::rgb(32, 33, 36)};
+
+// One row of the table view.
+struct TableRow {
+    size_t line_index = 0;            // position in QuotePage.lines
+    const QuoteLine* line = nullptr;  // that line
+};
+
+// One line of the text view.
+struct TextViewLine {
+    size_t position = 0;      // position in the text view's list of collected lines
+    size_t source_index = 0;  // line number in QuotePage.text, index into line_colors
+    std::string_view text;    // trimmed
+};
+
+// The table's column widths, in points.
+struct ColumnWidths {
+    float name = 0.f;
+    float spec = 0.f;
+    float price = 0.f;
+};
 
 // [SECTION] Plain derivations
 
@@ -93,6 +131,43 @@ class CentralCache {
     std::optional<uint64_t> measured_generation_;
     ColumnMeasures measures_;
     ColumnWidths last_widths_;
+};
+
+// [SECTION] Measured heights
+// Heights the views measured, kept between frames so that a long page costs what is on
+// screen; everything else of the rows and lines (colours, hits, hover, copy texts) is
+// derived afresh each frame. Held in QueryApp::view_caches and filled by central_views.cpp.
+
+// Heights by index in the page on show (line index for the table, collected position for
+// the text view). They depend only on the page, the wrap widths and the font build, so a
+// change of any of these starts the list over; the query and the filter never do.
+struct MeasuredHeights {
+    uint64_t page_serial = 0;
+    float wrap_a = -1.f, wrap_b = -1.f;  // the wrap widths measured at
+    uint64_t text_generation = 0;        // kit::text_layout_generation() measured under
+    std::vector<float> by_index;         // < 0: not measured yet
+
+    // Keeps the heights when the key is the one they were measured under, else drops them.
+    void use_key(uint64_t serial, float a, float b, uint64_t generation) {
+        if (serial == page_serial && a == wrap_a && b == wrap_b && generation == text_generation) {
+            return;
+        }
+        page_serial = serial;
+        wrap_a = a;
+        wrap_b = b;
+        text_generation = generation;
+        by_index.clear();
+    }
+    // The slot of `index`, grown with "not measured" as needed.
+    float& slot(size_t index) {
+        if (index >= by_index.size()) by_index.resize(index + 1, -1.f);
+        return by_index[index];
+    }
+};
+
+struct ViewCaches {
+    MeasuredHeights table_rows;  // wraps: configuration, price
+    MeasuredHeights text_lines;  // wraps: the region's width, unused
 };
 
 }  // namespace trelvo

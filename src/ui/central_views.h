@@ -1,8 +1,9 @@
 #pragma once
-// What the central area hands to the table rows and to the text view each frame. The
-// rows and lines point into the page on show and live for the one call.
+// The two page views inside their scroll areas: the quote table's rows and the text view's
+// lines with the page's image list, and the heights both are laid out with. The central
+// area (central_layout.cpp) hands them the rows and lines of the cache (central_data.h);
+// these point into the page on show and live for the one call. UI thread, inside a frame.
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,34 +11,13 @@
 #include <vector>
 
 #include "common/records.h"
+#include "ui/central_data.h"
 #include "ui/query_app.h"
 
 namespace trelvo {
 
-// The text palette: red, blue, near-black.
-using Palette = std::array<kit::Color, 3>;
-inline constexpr Palette kTextPalette{kit::rgb(217, 48, 37), kit::rgb(26, 115, 232),
-                                      kit::rgb(32, 33, 36)};
-
-// One row of the table view.
-struct TableRow {
-    size_t line_index = 0;            // position in QuotePage.lines
-    const QuoteLine* line = nullptr;  // that line
-};
-
-// One line of the text view.
-struct TextViewLine {
-    size_t position = 0;      // position in the text view's list of collected lines
-    size_t source_index = 0;  // line number in QuotePage.text, index into line_colors
-    std::string_view text;    // trimmed
-};
-
-// The table's column widths, in points.
-struct ColumnWidths {
-    float name = 0.f;
-    float spec = 0.f;
-    float price = 0.f;
-};
+// Text size of the rows and the lines, in points.
+inline constexpr float kViewTextSize = 15.f;
 
 // Inside the table's scroll area: the rows with their stripes, hit marks and cells; a
 // right-click copies a row and writes the result into `status`.
@@ -52,5 +32,18 @@ void text_and_image_body(QueryApp& app, bool show_text, const std::vector<TextVi
                          std::optional<size_t> current_hit, const std::vector<int32_t>& line_colors,
                          const Palette& palette, bool scroll_now,
                          const std::vector<std::string>& image_urls);
+
+// The larger of the configuration (wrapped at the column width - 2 insets) and price
+// texts' heights, at least 19, plus 8.
+float table_row_height(const QuoteLine& line, const ColumnWidths& widths, float cell_inset);
+// A text view line wrapped at `width`.
+float text_line_height(std::string_view text, float width);
+
+// The heights of `rows` in order, measuring only lines not measured for this page, these
+// widths and this font build (QueryApp::view_caches).
+std::vector<float> table_row_heights(QueryApp& app, const std::vector<TableRow>& rows,
+                                     const ColumnWidths& widths, float cell_inset);
+std::vector<float> text_line_heights(QueryApp& app, const std::vector<TextViewLine>& lines,
+                                     float width);
 
 }  // namespace trelvo

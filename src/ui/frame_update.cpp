@@ -6,6 +6,8 @@
 
 #include "common/text.h"
 #include "scraper/scrape_jobs.h"
+#include "ui/failure_texts.h"
+#include "ui/job_starter.h"
 #include "ui/kit/kit.h"
 #include "ui/panels.h"
 
@@ -27,13 +29,8 @@ void apply_page(QueryApp& app, QuotePage page, std::vector<std::string>& pending
     ++app.page_serial;
     kit::page_replaced();
     app.busy = false;
-    app.verify_url.reset();
-    app.retry_target.reset();
-    app.search_text.clear();
-    app.applied_query.clear();
-    app.hit_index = 0;
-    app.scroll_to_hit = false;
-    app.hit_step = 0;
+    app.verify.reset();
+    app.search.reset();
     app.status = from_cache ? "已读取缓存" : "抓取完成";
     app.view_mode = has_images ? ViewMode::Text : ViewMode::Table;
 }
@@ -41,11 +38,11 @@ void apply_page(QueryApp& app, QuotePage page, std::vector<std::string>& pending
 void apply_page_error(QueryApp& app, const PageError& error) {
     app.busy = false;
     if (error.kind == PageError::Kind::verification && !error.verify_url.empty()) {
-        app.verify_url = error.verify_url;
+        app.verify.url = error.verify_url;
         app.status = "当前 IP 需要安全验证";
         return;
     }
-    app.status = "抓取失败: " + error.text;
+    app.status = failure_text(UiFailure::PageFetch, error.text);
 }
 
 // A failure shows in the status line when the user asked for the image, or when the URL
@@ -62,7 +59,8 @@ void apply_image(QueryApp& app, WorkerMsg::Image& image) {
     }
     const bool failed_before = requests.failed_at.contains(image.url);
     requests.failed_at.insert_or_assign(image.url, app.services->now());
-    if (asked || !failed_before) app.status = "图片加载失败: " + image.result.error();
+    if (asked || !failed_before)
+        app.status = failure_text(UiFailure::ImageLoad, image.result.error());
 }
 
 }  // namespace
@@ -108,19 +106,19 @@ void apply_worker_msg(QueryApp& app, WorkerMsg msg, std::vector<std::string>& pe
                    [&](WorkerMsg::UpdateCheck& check) {
                        std::visit(Overloaded{
                                       [&](WorkerMsg::NoUpdate&) {
-                                          app.update_entry.reset();
-                                          app.update_available = false;
+                                          app.update.entry.reset();
+                                          app.update.available = false;
                                           app.status = "已是最新版本";
                                       },
                                       [&](PlatformEntry& entry) {
-                                          app.update_entry = std::move(entry);
-                                          app.update_available = true;
+                                          app.update.entry = std::move(entry);
+                                          app.update.available = true;
                                           app.status = "发现新版本，可点击更新";
                                       },
                                       [&](std::string& error) {
-                                          app.update_available = false;
-                                          app.status = "更新检查失败: " + error;
-                                          app.update_error = std::move(error);
+                                          app.update.available = false;
+                                          app.status = failure_text(UiFailure::UpdateCheck, error);
+                                          app.update.error = std::move(error);
                                       },
                                   },
                                   check.result);
@@ -128,13 +126,13 @@ void apply_worker_msg(QueryApp& app, WorkerMsg msg, std::vector<std::string>& pe
                    [&](WorkerMsg::UpdateDownload& download) {
                        app.busy = false;
                        if (!download.error) {
-                           app.update_available = false;
-                           app.update_ready = true;
+                           app.update.available = false;
+                           app.update.ready = true;
                            app.status = "新版已下载，点击重启应用完成更新";
                        } else {
-                           app.update_available = true;
-                           app.status = "更新下载失败: " + *download.error;
-                           app.update_error = std::move(*download.error);
+                           app.update.available = true;
+                           app.status = failure_text(UiFailure::UpdateDownload, *download.error);
+                           app.update.error = std::move(*download.error);
                        }
                    },
                },
@@ -155,26 +153,6 @@ std::vector<std::string> pump_messages(QueryApp& app) {
     return pending_images;
 }
 
-void start_category_fetch(QueryApp& app, size_t index) {
-    Category category = app.categories.at(index);
-    auto client = app.http_client;
-    auto cache_dir = app.cache_dir;
-    Sender<WorkerMsg> sender = app.sender;
-    app.busy = true;
-    app.status = "正在抓取 " + category.name;
-    app.selected_category = index;
-    app.selected_other_quote.reset();
-    app.retry_target = RetryTarget{RetryTarget::CategoryIndex{index}};
-    std::string input = category.name;
-    app.services->start_job(
-        JobKind::CategoryPage, std::move(input),
-        [sender = std::move(sender), category = std::move(category), client = std::move(client),
-         cache_dir = std::move(cache_dir), site = app.site]() mutable {
-            category_page_job(std::move(sender), std::move(category), std::move(client),
-                              std::move(cache_dir), std::move(site));
-        });
-}
-
 void request_image(QueryApp& app, const std::string& url, ImageAsk ask) {
     if (app.images.contains(url)) return;
     ImageRequests& requests = app.image_requests;
@@ -189,11 +167,9 @@ void request_image(QueryApp& app, const std::string& url, ImageAsk ask) {
     }
     // One download per URL at a time; the URL leaves this set when its result arrives.
     if (!requests.in_flight.insert(url).second) return;
-    app.services->start_job(JobKind::ImageDownload, url,
-                            [sender = app.sender, url, client = app.http_client]() mutable {
-                                image_download_job(std::move(sender), std::move(url),
-                                                   std::move(client));
-                            });
+    start_app_job(app, JobKind::ImageDownload, url, [url](JobHandles h) mutable {
+        image_download_job(std::move(h.sender), std::move(url), std::move(h.client));
+    });
 }
 
 namespace {
@@ -202,8 +178,8 @@ namespace {
 // windows are drawn after them, so a change made there shows only in a further frame.
 auto shown_by_earlier_panels(const QueryApp& app) {
     return std::tuple(app.status, app.busy, app.selected_category, app.selected_other_quote,
-                      app.current_page.has_value(), app.page_serial, app.update_available,
-                      app.update_ready);
+                      app.current_page.has_value(), app.page_serial, app.update.available,
+                      app.update.ready);
 }
 
 }  // namespace
@@ -212,12 +188,12 @@ void update_frame(QueryApp& app) {
     const std::vector<std::string> pending_images = pump_messages(app);
     for (const auto& url : pending_images) request_image(app, url);
     const auto shown = shown_by_earlier_panels(app);
-    kit::top_panel("top_panel", [&] { top_panel_wrapper(app); });
+    kit::top_panel("top_panel", [&] { header_contact_panel(app); });
     kit::left_panel("left_panel", 280.f, [&] { left_panel_scroll(app); });
-    kit::bottom_panel("bottom_panel", [&] { page_status_row_wrapper(app); });
-    kit::central_panel([&] { central_panel_forward(app); });
-    if (app.verify_url) verification_window(app);
-    if (app.viewer_url) image_viewer_window(app);
+    kit::bottom_panel("bottom_panel", [&] { page_status_row(app); });
+    kit::central_panel([&] { central_content(app); });
+    if (app.verify.url) verification_window(app);
+    if (app.viewer.url) image_viewer_window(app);
     qr_hover_previews(app);
     // Frames come on demand: without this a copy's status would wait for the next input.
     if (shown_by_earlier_panels(app) != shown) kit::request_frame();

@@ -24,9 +24,6 @@ std::vector<std::string> pump_messages(QueryApp& app);
 // Applies one message; image URLs of an arrived page are appended to `pending_images`.
 void apply_worker_msg(QueryApp& app, WorkerMsg msg, std::vector<std::string>& pending_images);
 
-// Starts the page job of categories[index] and marks it busy, selected and retryable.
-void start_category_fetch(QueryApp& app, size_t index);
-
 // Who asks for an image: the user (a click, a page that arrived) or a panel that asks on
 // every frame while the image is missing (the header, the viewer).
 enum class ImageAsk { User, Repeated };

@@ -1,6 +1,7 @@
 #include "ui/handoff.h"
 
 #include "common/text.h"
+#include "ui/failure_texts.h"
 
 namespace trelvo {
 
@@ -41,14 +42,14 @@ std::optional<std::string> copy_image_to_clipboard(QueryApp& app, const std::str
     const auto it = app.images.find(key);
     if (it == app.images.end()) return std::string("图片尚未加载");
     if (auto error = app.services->set_clipboard_image(it->second)) {
-        return "写入剪贴板失败: " + *error;
+        return failure_text(UiFailure::ClipboardWrite, *error);
     }
     return std::nullopt;
 }
 
 std::string clipboard_status_text(const std::optional<std::string>& copy_error,
                                   std::string_view success_text) {
-    if (copy_error) return "复制失败: " + *copy_error;
+    if (copy_error) return failure_text(UiFailure::Copy, *copy_error);
     return std::string(success_text);
 }
 

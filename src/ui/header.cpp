@@ -28,7 +28,7 @@ kit::Response contact_button(std::string_view id, std::string_view text) {
 
 void version_label(const QueryApp& app) {
     const std::string version = kVersion;
-    if (app.update_entry && !app.update_ready) {
+    if (app.update.entry && !app.update.ready) {
         kit::row_label(kit::RichText(" v" + version + " ").as(kit::TextStyle::Small).make_weak());
         kit::row_label(kit::RichText(" ● 新版本可用 ")
                            .as(kit::TextStyle::Small)
@@ -37,14 +37,6 @@ void version_label(const QueryApp& app) {
     } else {
         kit::row_label(kit::RichText("v" + version).as(kit::TextStyle::Small).make_weak());
     }
-}
-
-// Zoom and pan start afresh whatever the viewer showed; maximised stays as it was.
-void open_viewer(QueryApp& app, const std::string& key) {
-    app.viewer_url = key;
-    app.viewer_open = true;
-    app.viewer_zoom = 1.f;
-    app.viewer_pan = {0.f, 0.f};
 }
 
 void preview_if_loaded(QueryApp& app, const std::string& key, std::string_view id) {
@@ -62,47 +54,47 @@ std::string qq_chat_link(const ContactConfig& contacts) {
            "&site=鹭汀商行&menu=yes";
 }
 
-void top_panel_wrapper(QueryApp& app) {
-    kit::centered_row("header_row", [&] { header_contact_panel(app); });
-}
-
 void link_label(QueryApp& app, std::string_view id, std::string_view text, const std::string& url) {
     if (contact_button(id, text).clicked) (void)open_url(app, url);
 }
 
+// Also the top panel's row: one row, left to right, items centred vertically.
 void header_contact_panel(QueryApp& app) {
-    const ContactConfig& contacts = app.site.contacts;
-    const auto title = kit::RichText("鹭汀商行").sized(22.f).colored(kit::rgb(26, 115, 232));
-    if (kit::row_button("title", kit::RichText(title).make_strong()).clicked) {
-        (void)open_url(app, app.site.quote_origin);
-    }
-    kit::row_label(kit::RichText("快速查询系统").sized(22.f).make_strong());
-    version_label(app);
-    kit::row_space(16.f);
-    link_label(app, "qq", "QQ：" + contacts.qq_number, qq_chat_link(contacts));
+    kit::centered_row("header_row", [&] {
+        const ContactConfig& contacts = app.site.contacts;
+        const auto title = kit::RichText("鹭汀商行").sized(22.f).colored(kit::rgb(26, 115, 232));
+        if (kit::row_button("title", kit::RichText(title).make_strong()).clicked) {
+            (void)open_url(app, app.site.quote_origin);
+        }
+        kit::row_label(kit::RichText("快速查询系统").sized(22.f).make_strong());
+        version_label(app);
+        kit::row_space(16.f);
+        link_label(app, "qq", "QQ：" + contacts.qq_number, qq_chat_link(contacts));
 
-    // Asked for on every frame until it arrives, after a failure only once the pause is
-    // over; opening the viewer on it asks at once.
-    const std::string wechat_url = wechat_qr_url(app.site);
-    if (!app.images.contains(wechat_url)) request_image(app, wechat_url, ImageAsk::Repeated);
-    const kit::Response wechat = contact_button("wechat_qr", "微信二维码");
-    if (wechat.clicked) {
-        open_viewer(app, wechat_url);
-        request_image(app, wechat_url);
-    }
-    app.wechat_qr_hovered = wechat.hovered;
+        // Asked for on every frame until it arrives, after a failure only once the pause is
+        // over; opening the viewer on it asks at once.
+        const std::string wechat_url = wechat_qr_url(app.site);
+        if (!app.images.contains(wechat_url)) request_image(app, wechat_url, ImageAsk::Repeated);
+        const kit::Response wechat = contact_button("wechat_qr", "微信二维码");
+        if (wechat.clicked) {
+            app.viewer.show(wechat_url);
+            request_image(app, wechat_url);
+        }
+        app.wechat_qr_hovered = wechat.hovered;
 
-    link_label(app, "telegram", "Telegram", contacts.telegram_url);
-    kit::row_label(kit::RichText("电话（微信同号）：" + contacts.telephone).sized(kContactSize));
+        link_label(app, "telegram", "Telegram", contacts.telegram_url);
+        kit::row_label(
+            kit::RichText("电话（微信同号）：" + contacts.telephone).sized(kContactSize));
 
-    const kit::Response miniprogram = contact_button("miniprogram_qr", "微信报价小程序");
-    if (miniprogram.clicked) {
-        open_viewer(app, kMiniprogramQrKey);
-        request_image(app, kMiniprogramQrKey);
-    }
-    app.miniprogram_qr_hovered = miniprogram.hovered;
+        const kit::Response miniprogram = contact_button("miniprogram_qr", "微信报价小程序");
+        if (miniprogram.clicked) {
+            app.viewer.show(kMiniprogramQrKey);
+            request_image(app, kMiniprogramQrKey);
+        }
+        app.miniprogram_qr_hovered = miniprogram.hovered;
 
-    kit::right_to_left_region("update_area", [&] { update_area(app); });
+        kit::right_to_left_region("update_area", [&] { update_area(app); });
+    });
 }
 
 void qr_hover_preview(const kit::Texture& texture, std::string_view id) {

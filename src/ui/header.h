@@ -1,5 +1,5 @@
 #pragma once
-// The header row's pieces, beside top_panel_wrapper and qr_hover_previews (panels.h).
+// The header row's pieces, beside header_contact_panel and qr_hover_previews (panels.h).
 // UI thread only.
 
 #include <string>
@@ -15,9 +15,6 @@ std::string wechat_qr_url(const SiteConfig& site);
 
 // "{origin}/msgrd?v=3&uin={number}&site=鹭汀商行&menu=yes", the name as plain UTF-8.
 std::string qq_chat_link(const ContactConfig& contacts);
-
-// Title, subtitle, version, contacts and the update area, in one row; clicks and hovers.
-void header_contact_panel(QueryApp& app);
 
 // A contact button that opens `url` in the browser on a click; a failure is dropped.
 void link_label(QueryApp& app, std::string_view id, std::string_view text, const std::string& url);

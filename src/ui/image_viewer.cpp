@@ -1,4 +1,4 @@
-// The image viewer, shown while viewer_url is set: a toolbar, the image zoomed by the
+// The image viewer, shown while viewer.url is set: a toolbar, the image zoomed by the
 // wheel and panned by dragging, a right-click copy and "关闭". While the image is missing
 // it shows a spinner and keeps asking for the image (after a failure, once a pause is over).
 #include "ui/image_viewer.h"
@@ -68,19 +68,19 @@ void image_view(QueryApp& app, const kit::Texture& texture, const std::string& k
     const ImVec2 free = kit::available_size();
     const ImVec2 size(std::max(free.x, kMinViewSide), std::max(free.y, kMinViewSide));
     const kit::Response view = kit::allocate("viewer_view", size);
-    const ImVec2 shown(static_cast<float>(texture.width) * app.viewer_zoom,
-                       static_cast<float>(texture.height) * app.viewer_zoom);
+    const ImVec2 shown(static_cast<float>(texture.width) * app.viewer.zoom,
+                       static_cast<float>(texture.height) * app.viewer.zoom);
     if (view.dragged) {
-        app.viewer_pan.first += view.drag_delta.x;
-        app.viewer_pan.second += view.drag_delta.y;
-        app.viewer_pan = clamp_pan(app.viewer_pan, shown, view.size());
+        app.viewer.pan.first += view.drag_delta.x;
+        app.viewer.pan.second += view.drag_delta.y;
+        app.viewer.pan = clamp_pan(app.viewer.pan, shown, view.size());
     }
     if (view.secondary_clicked) copy_to_clipboard(app, key);
 
     kit::ClipScope clip(kit::painter(), view.min, view.max);
     ImDrawList* painter = kit::painter();
-    const ImVec2 centre(view.center().x + app.viewer_pan.first,
-                        view.center().y + app.viewer_pan.second);
+    const ImVec2 centre(view.center().x + app.viewer.pan.first,
+                        view.center().y + app.viewer.pan.second);
     kit::paint_image(painter, texture, ImVec2(centre.x - shown.x / 2, centre.y - shown.y / 2),
                      ImVec2(centre.x + shown.x / 2, centre.y + shown.y / 2));
     kit::paint_text(painter, ImVec2(view.min.x + 6.f, view.min.y + 4.f), kit::Anchor::LeftTop,
@@ -89,11 +89,11 @@ void image_view(QueryApp& app, const kit::Texture& texture, const std::string& k
 
 void image_viewer_body(QueryApp& app, const std::string& key, ViewerFlags& flags) {
     if (const auto texture = texture_for_url(app, key)) {
-        image_viewer_toolbar(app, app.viewer_maximized, app.viewer_zoom, flags, key);
+        image_viewer_toolbar(app, app.viewer.maximized, app.viewer.zoom, flags, key);
         kit::add_space(4.f);
         // Read whatever the pointer is over: the wheel zooms the image from anywhere.
         if (const float dy = kit::wheel_points(); dy != 0.f) {
-            apply_wheel_zoom(app.viewer_zoom, app.viewer_pan, dy);
+            apply_wheel_zoom(app.viewer.zoom, app.viewer.pan, dy);
         }
         image_view(app, *texture, key);
     } else {
@@ -129,14 +129,14 @@ Pan clamp_pan(Pan pan, ImVec2 image_size, ImVec2 view_size) {
 }
 
 void image_viewer_window(QueryApp& app) {
-    if (!app.viewer_url) return;
-    const std::string key = *app.viewer_url;
-    bool window_open = app.viewer_open;
+    if (!app.viewer.url) return;
+    const std::string key = *app.viewer.url;
+    bool window_open = app.viewer.open;
     ViewerFlags flags;
     // The toolbar shows these before the wheel and the flags change them.
-    const auto shown = std::tuple(app.viewer_zoom, app.viewer_pan, app.viewer_maximized);
+    const auto shown = std::tuple(app.viewer.zoom, app.viewer.pan, app.viewer.maximized);
     const ImVec2 size =
-        app.viewer_maximized ? kit::window_area_size() : ImVec2(kWindowSide, kWindowSide);
+        app.viewer.maximized ? kit::window_area_size() : ImVec2(kWindowSide, kWindowSide);
     kit::WindowOptions options;
     options.title = "图片查看";
     options.id_source = "image_viewer:" + key;
@@ -149,18 +149,14 @@ void image_viewer_window(QueryApp& app) {
     });
 
     if (flags.close) window_open = false;
-    if (flags.maximize) app.viewer_maximized = !app.viewer_maximized;
-    app.viewer_open = window_open;
-    if (flags.reset) {
-        app.viewer_zoom = 1.f;
-        app.viewer_pan = {0.f, 0.f};
-    }
+    if (flags.maximize) app.viewer.maximized = !app.viewer.maximized;
+    app.viewer.open = window_open;
+    if (flags.reset) app.viewer.reset();
     if (!window_open) {
-        app.viewer_url.reset();
-        app.viewer_zoom = 1.f;
-        app.viewer_pan = {0.f, 0.f};
+        app.viewer.url.reset();
+        app.viewer.reset();
     }
-    if (std::tuple(app.viewer_zoom, app.viewer_pan, app.viewer_maximized) != shown)
+    if (std::tuple(app.viewer.zoom, app.viewer.pan, app.viewer.maximized) != shown)
         kit::request_frame();
 }
 

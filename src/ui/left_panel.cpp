@@ -1,13 +1,15 @@
-// The left panel: the ten category cards, then the other quotes the list job found. It
-// keeps no state of its own; a click never is refused, even while busy or on the
-// selected card, because the last page to arrive is the one shown anyway.
+// The left panel: the ten category cards, then the other quotes the list job found, and
+// the starts of their page jobs (the quick-navigation grid and the verification retry
+// start them from here too). It keeps no state of its own; a click never is refused, even
+// while busy or on the selected card, because the last page to arrive is the one shown
+// anyway.
 #include "ui/left_panel.h"
 
 #include <array>
 #include <utility>
 
 #include "scraper/scrape_jobs.h"
-#include "ui/frame_update.h"
+#include "ui/job_starter.h"
 #include "ui/kit/kit.h"
 #include "ui/panels.h"
 
@@ -45,13 +47,25 @@ void overpaint_selected(const kit::Response& card, std::string_view text, float 
                     kit::Anchor::LeftCenter, text, size, IM_COL32_WHITE);
 }
 
+// The two page jobs take the same inputs; the recorder sees the entry's name.
+using PageJob = void (*)(Sender<WorkerMsg>, Category, std::shared_ptr<const HttpClient>, CacheDir,
+                         SiteConfig);
+void start_page_job(QueryApp& app, JobKind kind, Category entry, PageJob job) {
+    std::string input = entry.name;
+    start_app_job(app, kind, std::move(input),
+                  [entry = std::move(entry), job](JobHandles h) mutable {
+                      job(std::move(h.sender), std::move(entry), std::move(h.client),
+                          std::move(h.cache_dir), std::move(h.site));
+                  });
+}
+
 void start_other_quote(QueryApp& app, size_t k) {
     app.selected_other_quote = k;
     app.selected_category.reset();
     Category entry = app.other_quotes[k];
     app.busy = true;
     app.status = "正在抓取 " + entry.name;
-    app.retry_target = RetryTarget{RetryTarget::OtherQuote{entry.name, entry.url}};
+    app.verify.retry_target = RetryTarget{RetryTarget::OtherQuote{entry.name, entry.url}};
     start_other_quote_job(app, std::move(entry));
 }
 
@@ -80,15 +94,18 @@ kit::Response category_card(std::string_view id, std::string_view text, float si
     return card;
 }
 
+void start_category_fetch(QueryApp& app, size_t index) {
+    Category category = app.categories.at(index);
+    app.busy = true;
+    app.status = "正在抓取 " + category.name;
+    app.selected_category = index;
+    app.selected_other_quote.reset();
+    app.verify.retry_target = RetryTarget{RetryTarget::CategoryIndex{index}};
+    start_page_job(app, JobKind::CategoryPage, std::move(category), category_page_job);
+}
+
 void start_other_quote_job(QueryApp& app, Category entry) {
-    std::string input = entry.name;
-    app.services->start_job(
-        JobKind::OtherQuotePage, std::move(input),
-        [sender = app.sender, entry = std::move(entry), client = app.http_client,
-         cache_dir = app.cache_dir, site = app.site]() mutable {
-            other_quote_page_job(std::move(sender), std::move(entry), std::move(client),
-                                 std::move(cache_dir), std::move(site));
-        });
+    start_page_job(app, JobKind::OtherQuotePage, std::move(entry), other_quote_page_job);
 }
 
 void left_panel_body(QueryApp& app) {

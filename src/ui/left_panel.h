@@ -1,6 +1,6 @@
 #pragma once
 // The left panel's pieces that other panels share: the category icon (also drawn by the
-// quick navigation), the card painter and the other-quote page job's start.
+// quick navigation), the card painter and the starts of the two page jobs.
 
 #include <string>
 #include <string_view>
@@ -17,6 +17,10 @@ kit::Response category_card(std::string_view id, std::string_view text, float si
 
 // The categories, the separator, the other-quotes heading and the other-quote cards.
 void left_panel_body(QueryApp& app);
+
+// Starts the page job of categories[index] and marks it busy, selected and retryable.
+// Also called by the quick-navigation grid and the verification retry.
+void start_category_fetch(QueryApp& app, size_t index);
 
 // Starts other_quote_page_job with copies of `entry` and new handles; no state changes.
 void start_other_quote_job(QueryApp& app, Category entry);

@@ -20,13 +20,11 @@
 #include "common/worker_msg.h"
 #include "platform/http_client.h"
 #include "scraper/scrape_jobs.h"
+#include "ui/central_data.h"
 #include "ui/kit/kit.h"
 #include "ui/services.h"
-#include "ui/view_caches.h"
 
 namespace trelvo {
-
-class CentralCache;
 
 // What the central area shows.
 enum class ViewMode { Table, Text, Navigation };
@@ -58,6 +56,67 @@ struct ImageRequests {
 // Key of the compiled-in mini-program QR image in `images`.
 inline constexpr const char* kMiniprogramQrKey = "embedded:miniprogram_qr";
 
+// The search row's state and the hit cursor (search.cpp). A new page and "清除" empty the
+// query; the filter and a pending focus request stay.
+struct SearchState {
+    std::string text;           // what the search box holds
+    std::string applied_query;  // the trimmed query that hit_index belongs to
+    size_t hit_index = 0;
+    int32_t hit_step = 0;  // pending step: +1 next, -1 previous, 0 none
+    bool scroll_to_hit = false;
+    bool focus = false;  // the box takes the keyboard focus in the next frame
+    bool filter_hits_only = false;
+
+    void reset() {
+        text.clear();
+        applied_query.clear();
+        hit_index = 0;
+        hit_step = 0;
+        scroll_to_hit = false;
+    }
+};
+
+// The image viewer window (image_viewer.cpp), open while `url` is set.
+struct ViewerState {
+    std::optional<std::string> url;  // key in `images`
+    bool open = false;
+    bool maximized = false;  // kept across openings for the run
+    float zoom = 1.f;
+    std::pair<float, float> pan{0.f, 0.f};
+
+    // Zoom and pan start afresh; maximised stays as it was.
+    void reset() {
+        zoom = 1.f;
+        pan = {0.f, 0.f};
+    }
+    // Every opener shows the image at 100 %, centred.
+    void show(std::string key) {
+        url = std::move(key);
+        open = true;
+        reset();
+    }
+};
+
+// The verification window (verify_window.cpp), shown while `url` is set, and what its
+// retry fetches again.
+struct VerifyState {
+    std::optional<std::string> url;
+    std::optional<RetryTarget> retry_target;
+
+    void reset() {
+        url.reset();
+        retry_target.reset();
+    }
+};
+
+// The update area (update_area.cpp) and what the update jobs reported.
+struct UpdateState {
+    std::optional<PlatformEntry> entry;
+    std::optional<std::string> error;  // the last failure, shown until the next start
+    bool available = false;            // "立即更新" is offered
+    bool ready = false;                // the new build is downloaded and verified
+};
+
 struct QueryApp {
     QueryApp(Sender<WorkerMsg> sender_end, Receiver<WorkerMsg> receiver_end)
         : receiver(std::move(receiver_end)), sender(std::move(sender_end)) {}
@@ -66,56 +125,39 @@ struct QueryApp {
     std::optional<size_t> selected_category;
     std::optional<size_t> selected_other_quote;
     std::vector<Category> categories;  // the ten configured categories, never changed
+    std::vector<Category> other_quotes;
     // Page on show and status.
     std::string status;                     // the one status line of the bottom bar
     std::optional<QuotePage> current_page;  // with its line_colors filled
     // Grows by one whenever current_page is replaced, so per-page caches can tell pages
     // apart even when two arrivals are equal.
     uint64_t page_serial = 0;
-    std::vector<Category> other_quotes;
     bool busy = false;  // a page job or the update download runs: the spinner shows
     ViewMode view_mode = ViewMode::Navigation;
-    // Shared handles.
-    std::shared_ptr<const HttpClient> http_client;
-    CacheDir cache_dir;
-    // Images: decoded ones by URL (or kMiniprogramQrKey), their textures by the same keys.
-    std::map<std::string, DecodedImage> images;
-    std::map<std::string, kit::Texture> textures;
-    // Update.
-    std::optional<PlatformEntry> update_entry;
-    std::optional<std::string> update_error;
-    bool update_available = false;  // "立即更新" is offered
-    bool update_ready = false;      // the new build is downloaded and verified
-    // The worker channel; `receiver` is held apart only while the pump drains it.
-    std::optional<Receiver<WorkerMsg>> receiver;
-    Sender<WorkerMsg> sender;
-    // Image viewer.
-    std::optional<std::string> viewer_url;
-    bool viewer_open = false;
-    bool viewer_maximized = false;
-    float viewer_zoom = 1.f;
-    std::pair<float, float> viewer_pan{0.f, 0.f};
-    // Verification window.
-    std::optional<std::string> verify_url;
-    std::optional<RetryTarget> retry_target;
+    // The parts of the window that keep state of their own.
+    SearchState search;
+    ViewerState viewer;
+    VerifyState verify;
+    UpdateState update;
     // Header hover flags, written every frame.
     bool wechat_qr_hovered = false;
     bool miniprogram_qr_hovered = false;
-    // Search.
-    std::string search_text;
-    std::string applied_query;  // the trimmed query that hit_index belongs to
-    size_t hit_index = 0;
-    int32_t hit_step = 0;  // pending step: +1 next, -1 previous, 0 none
-    bool scroll_to_hit = false;
-    bool focus_search = false;
-    bool filter_hits_only = false;
-
-    // Beside the state proper: the build's site settings, which every job is started with,
-    // the services through which the UI reaches the outside, and the image downloads under
-    // way or failed.
-    SiteConfig site;
-    std::shared_ptr<Services> services;
+    // Images: decoded ones by URL (or kMiniprogramQrKey), their textures by the same keys,
+    // and the downloads under way or failed.
+    std::map<std::string, DecodedImage> images;
+    std::map<std::string, kit::Texture> textures;
     ImageRequests image_requests;
+
+    // What every job is started with (job_starter.h): the shared client and cache folder,
+    // a sending end of the worker channel and the build's site settings. `receiver` is held
+    // apart only while the pump drains it.
+    std::shared_ptr<const HttpClient> http_client;
+    CacheDir cache_dir;
+    std::optional<Receiver<WorkerMsg>> receiver;
+    Sender<WorkerMsg> sender;
+    SiteConfig site;
+    // The UI's ways to the outside.
+    std::shared_ptr<Services> services;
     // What the central area derives from the page on show, keyed by what it derives from
     // (central_data.h); made on first use.
     std::shared_ptr<CentralCache> central_cache;

@@ -8,9 +8,7 @@
 namespace trelvo {
 
 void view_mode_and_search_bar(std::string_view title, std::string_view kind, ViewMode& view_mode,
-                              std::string& search_text, bool& focus_search, bool& filter_hits_only,
-                              size_t& hit_index, bool& scroll_to_hit, std::string& applied_query,
-                              bool& next, bool& previous) {
+                              SearchState& search, bool& next, bool& previous) {
     kit::row_label(kit::RichText(title).as(kit::TextStyle::Heading));
     if (kind == "image") return;
 
@@ -29,31 +27,26 @@ void view_mode_and_search_bar(std::string_view title, std::string_view kind, Vie
 
     kit::row_item(kit::frame_height());
     const kit::InputResponse box =
-        kit::text_box("search_box", search_text, "搜索关键字…", 180.f, focus_search);
-    if (focus_search) focus_search = false;
+        kit::text_box("search_box", search.text, "搜索关键字…", 180.f, search.focus);
+    if (search.focus) search.focus = false;
     if (box.enter_pressed) next = true;
 
     kit::row_item(kit::frame_height());
     const kit::InputResponse filter =
-        kit::check_box("filter_hits_only", filter_hits_only, "仅命中");
+        kit::check_box("filter_hits_only", search.filter_hits_only, "仅命中");
     kit::hover_text("勾选：只显示命中行；不勾选：保留全文并跳转到命中位置");
     // Turning the filter off asks to show the current hit; turning it on withdraws that.
-    if (filter.changed) scroll_to_hit = !filter_hits_only;
+    if (filter.changed) search.scroll_to_hit = !search.filter_hits_only;
 
-    if (search_text.empty()) return;
-    if (!filter_hits_only) {
+    if (search.text.empty()) return;
+    if (!search.filter_hits_only) {
         if (kit::row_button("hit_previous", kit::RichText("↑").sized(13.f)).clicked)
             previous = true;
         kit::hover_text("上一个命中");
         if (kit::row_button("hit_next", kit::RichText("↓").sized(13.f)).clicked) next = true;
         kit::hover_text("下一个命中");
     }
-    if (kit::row_button("search_clear", kit::RichText("清除").sized(13.f)).clicked) {
-        search_text.clear();
-        applied_query.clear();
-        hit_index = 0;
-        scroll_to_hit = false;
-    }
+    if (kit::row_button("search_clear", kit::RichText("清除").sized(13.f)).clicked) search.reset();
     kit::hover_text("清空搜索");
 }
 
@@ -63,60 +56,57 @@ void search_bar_row(QueryApp& app, std::string_view title, std::string_view kind
     // Items centred on the row, which is at least as high as one interactive widget.
     kit::centered_row(
         "search_row",
-        [&] {
-            view_mode_and_search_bar(title, kind, app.view_mode, app.search_text, app.focus_search,
-                                     app.filter_hits_only, app.hit_index, app.scroll_to_hit,
-                                     app.applied_query, next, previous);
-        },
+        [&] { view_mode_and_search_bar(title, kind, app.view_mode, app.search, next, previous); },
         kit::frame_height());
     if (kind != "image" && kit::ctrl_held() && kit::key_pressed(kit::Key::F)) {
-        app.focus_search = true;
+        app.search.focus = true;
     }
-    apply_hit_flags(app, next, previous);
+    apply_hit_flags(app.search, next, previous);
 }
 
-void apply_hit_flags(QueryApp& app, bool next, bool previous) {
+void apply_hit_flags(SearchState& search, bool next, bool previous) {
     if (next) {
-        app.hit_step = 1;
-        app.scroll_to_hit = true;
+        search.hit_step = 1;
+        search.scroll_to_hit = true;
     }
     if (previous) {
-        app.hit_step = -1;
-        app.scroll_to_hit = true;
+        search.hit_step = -1;
+        search.scroll_to_hit = true;
     }
 }
 
-void apply_search_step(QueryApp& app, size_t hit_count) {
-    const std::string_view query = trim(app.search_text);
-    if (query != app.applied_query) {
-        app.applied_query = std::string(query);
-        app.hit_step = 0;
-        if (hit_count > 0 && !app.filter_hits_only && !query.empty()) app.scroll_to_hit = true;
-        app.hit_index = 0;
+void apply_search_step(SearchState& search, size_t hit_count) {
+    const std::string_view query = trim(search.text);
+    if (query != search.applied_query) {
+        search.applied_query = std::string(query);
+        search.hit_step = 0;
+        if (hit_count > 0 && !search.filter_hits_only && !query.empty())
+            search.scroll_to_hit = true;
+        search.hit_index = 0;
         return;
     }
     if (hit_count == 0) {
-        app.hit_index = 0;
-        app.hit_step = 0;
+        search.hit_index = 0;
+        search.hit_step = 0;
         return;
     }
-    if (app.hit_step != 0) {
+    if (search.hit_step != 0) {
         const auto n = static_cast<int64_t>(hit_count);
-        const auto moved = static_cast<int64_t>(app.hit_index) + app.hit_step;
-        app.hit_index = static_cast<size_t>((moved % n + n) % n);
-        app.hit_step = 0;
+        const auto moved = static_cast<int64_t>(search.hit_index) + search.hit_step;
+        search.hit_index = static_cast<size_t>((moved % n + n) % n);
+        search.hit_step = 0;
         return;
     }
-    app.hit_index %= hit_count;
+    search.hit_index %= hit_count;
 }
 
-SearchPass run_search_pass(QueryApp& app, bool blank, const std::vector<size_t>& hits) {
-    apply_search_step(app, blank ? 0 : hits.size());
+SearchPass run_search_pass(SearchState& search, bool blank, const std::vector<size_t>& hits) {
+    apply_search_step(search, blank ? 0 : hits.size());
     SearchPass pass;
     pass.blank = blank;
     if (blank) return pass;
-    if (!hits.empty()) pass.current_hit = hits[app.hit_index];
-    pass.scroll_now = app.scroll_to_hit && !app.filter_hits_only && !hits.empty();
+    if (!hits.empty()) pass.current_hit = hits[search.hit_index];
+    pass.scroll_now = search.scroll_to_hit && !search.filter_hits_only && !hits.empty();
     return pass;
 }
 

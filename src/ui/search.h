@@ -18,15 +18,13 @@ void search_bar_row(QueryApp& app, std::string_view title, std::string_view kind
 
 // The row's body. `next` and `previous` are this frame's flags.
 void view_mode_and_search_bar(std::string_view title, std::string_view kind, ViewMode& view_mode,
-                              std::string& search_text, bool& focus_search, bool& filter_hits_only,
-                              size_t& hit_index, bool& scroll_to_hit, std::string& applied_query,
-                              bool& next, bool& previous);
+                              SearchState& search, bool& next, bool& previous);
 
 // Turns this frame's next and previous flags into a step; previous wins when both are set.
-void apply_hit_flags(QueryApp& app, bool next, bool previous);
+void apply_hit_flags(SearchState& search, bool next, bool previous);
 
 // Moves the hit cursor for this frame; `hit_count` is 0 for a blank query.
-void apply_search_step(QueryApp& app, size_t hit_count);
+void apply_search_step(SearchState& search, size_t hit_count);
 
 // What the search pass of one view gives the frame.
 struct SearchPass {
@@ -37,7 +35,7 @@ struct SearchPass {
 
 // Applies the step with this frame's hits (candidate indices, in order) and reads the
 // cursor back.
-SearchPass run_search_pass(QueryApp& app, bool blank, const std::vector<size_t>& hits);
+SearchPass run_search_pass(SearchState& search, bool blank, const std::vector<size_t>& hits);
 
 enum class SearchView { Table, Text };
 

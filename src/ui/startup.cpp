@@ -6,6 +6,7 @@
 #include "platform/os.h"
 #include "scraper/scrape_jobs.h"
 #include "ui/embedded_resources.h"
+#include "ui/job_starter.h"
 #include "ui/kit/kit.h"
 #include "update/update_jobs.h"
 
@@ -96,18 +97,16 @@ std::expected<std::unique_ptr<QueryApp>, std::string> query_app_new(
     app->site = site;
     app->services = std::move(services);
 
-    app->services->start_job(
-        JobKind::OtherQuotesList, "",
-        [sender = app->sender, client = app->http_client, cache_dir = app->cache_dir, site] {
-            other_quotes_list_job(sender, client, cache_dir, site);
-        });
+    start_app_job(*app, JobKind::OtherQuotesList, "", [](JobHandles h) {
+        other_quotes_list_job(std::move(h.sender), std::move(h.client), std::move(h.cache_dir),
+                              std::move(h.site));
+    });
     if (replace_failure) {
-        app->update_error = std::move(replace_failure);
+        app->update.error = std::move(replace_failure);
     } else {
-        app->services->start_job(JobKind::UpdateCheck, "",
-                                 [sender = app->sender, client = app->http_client, site] {
-                                     update_check_job(sender, client, site);
-                                 });
+        start_app_job(*app, JobKind::UpdateCheck, "", [](JobHandles h) {
+            update_check_job(std::move(h.sender), std::move(h.client), std::move(h.site));
+        });
     }
 
     if (auto qr = decode_miniprogram_qr(miniprogram_qr_jpeg())) {

@@ -22,40 +22,40 @@ float row_height(bool with_page) {
     return with_page ? std::max(height, kButtonHeight) : height;
 }
 
-void page_status_row(QueryApp& app, const std::optional<QuotePage>& page, const std::string& status,
-                     bool busy) {
-    if (page) {
-        const std::string summary = "原始页面共 " + std::to_string(page->line_count) +
-                                    " 行报价，已生成表格报价 " +
-                                    std::to_string(page->lines.size()) + " 条";
-        kit::row_label(summary);
-        kit::row_item(kButtonHeight, 8.f);
-        const kit::Response open = kit::filled_button(
-            "open_page",
-            kit::RichText(kOpenPageText)
-                .sized(kButtonTextSize)
-                .colored(kit::rgb(255, 255, 255))
-                .make_strong(),
-            kit::rgb(26, 115, 232), kit::rgb(21, 101, 192), ImVec2(0.f, kButtonHeight));
-        kit::hover_text("在浏览器中打开原始网页");
-        // A browser that does not start is not reported.
-        if (open.clicked) (void)open_url(app, std::string(page->url));
-        kit::row_item(kit::frame_height());
-        kit::vertical_separator(6.f);
-    }
-    kit::row_label(status);
-    if (busy) {
-        kit::row_item(kit::frame_height());
-        kit::spinner();
-    }
-}
-
 }  // namespace
 
-void page_status_row_wrapper(QueryApp& app) {
+// Also the bottom panel's row: one row, left to right, items centred vertically.
+void page_status_row(QueryApp& app) {
+    const std::optional<QuotePage>& page = app.current_page;
     kit::centered_row(
-        "status_row", [&] { page_status_row(app, app.current_page, app.status, app.busy); },
-        row_height(app.current_page.has_value()));
+        "status_row",
+        [&] {
+            if (page) {
+                const std::string summary = "原始页面共 " + std::to_string(page->line_count) +
+                                            " 行报价，已生成表格报价 " +
+                                            std::to_string(page->lines.size()) + " 条";
+                kit::row_label(summary);
+                kit::row_item(kButtonHeight, 8.f);
+                const kit::Response open = kit::filled_button(
+                    "open_page",
+                    kit::RichText(kOpenPageText)
+                        .sized(kButtonTextSize)
+                        .colored(kit::rgb(255, 255, 255))
+                        .make_strong(),
+                    kit::rgb(26, 115, 232), kit::rgb(21, 101, 192), ImVec2(0.f, kButtonHeight));
+                kit::hover_text("在浏览器中打开原始网页");
+                // A browser that does not start is not reported.
+                if (open.clicked) (void)open_url(app, std::string(page->url));
+                kit::row_item(kit::frame_height());
+                kit::vertical_separator(6.f);
+            }
+            kit::row_label(app.status);
+            if (app.busy) {
+                kit::row_item(kit::frame_height());
+                kit::spinner();
+            }
+        },
+        row_height(page.has_value()));
 }
 
 }  // namespace trelvo

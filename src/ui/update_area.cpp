@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "ui/failure_texts.h"
+#include "ui/job_starter.h"
 #include "update/replace_script.h"
 #include "update/update_jobs.h"
 
@@ -12,42 +14,44 @@ namespace trelvo {
 
 namespace {
 
-// One download per run: the button shows only while update_available is set, and this
+// One download per run: the button shows only while update.available is set, and this
 // clears it. `busy` is not looked at: a page job may run at the same time.
 void start_update_download(QueryApp& app) {
-    auto client = app.http_client;
-    Sender<WorkerMsg> sender = app.sender;
-    PlatformEntry entry = *app.update_entry;
-    app.update_available = false;
-    app.update_error.reset();
+    PlatformEntry entry = *app.update.entry;
+    app.update.available = false;
+    app.update.error.reset();
     app.busy = true;
     app.status = "正在下载新版本，文件较大时可能需要数分钟，请稍候…";
     std::string input = entry.url;
-    app.services->start_job(JobKind::UpdateDownload, std::move(input),
-                            [sender = std::move(sender), entry = std::move(entry),
-                             client = std::move(client)]() mutable {
-                                update_download_job(std::move(sender), std::move(entry),
-                                                    std::move(client));
-                            });
+    start_app_job(app, JobKind::UpdateDownload, std::move(input),
+                  [entry = std::move(entry)](JobHandles h) mutable {
+                      update_download_job(std::move(h.sender), std::move(entry),
+                                          std::move(h.client));
+                  });
 }
 
-// On success the procedure ends this process with 0 and does not return.
+// On success the replace script waits for this process to end: the window closes after
+// this frame and main ends the process with 0.
 void restart_into_update(QueryApp& app) {
-    if (auto failure = start_replace_and_restart()) app.update_error = std::move(*failure);
+    if (auto failure = start_replace_and_restart()) {
+        app.update.error = std::move(*failure);
+        return;
+    }
+    kit::request_close();
 }
 
 }  // namespace
 
 void update_area(QueryApp& app) {
-    if (app.update_ready) {
+    if (app.update.ready) {
         if (kit::row_button("restart_update", "重启应用完成更新").clicked) {
             restart_into_update(app);
         }
-    } else if (app.update_error) {
-        kit::row_label(kit::RichText("更新失败: " + *app.update_error)
+    } else if (app.update.error) {
+        kit::row_label(kit::RichText(failure_text(UiFailure::Update, *app.update.error))
                            .as(kit::TextStyle::Small)
                            .colored(kit::rgb(217, 48, 37)));
-    } else if (app.update_available && app.update_entry) {
+    } else if (app.update.available && app.update.entry) {
         const kit::Response update = kit::row_button("update_now", "立即更新");
         kit::hover_text("下载最新版本并重启");
         if (update.clicked) start_update_download(app);

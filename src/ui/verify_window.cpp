@@ -1,4 +1,4 @@
-// The verification window, shown while verify_url is set. The content only sets flags;
+// The verification window, shown while verify.url is set. The content only sets flags;
 // the window's step acts on them after the window, in a fixed order, so whatever the
 // content reports the outcome is the same.
 #include "ui/verify_window.h"
@@ -80,15 +80,16 @@ void verify_dialog_body(VerifyFlags& flags, const std::string& url) {
 // Fetches the retry target again; the target stays, so a second verification failure can
 // be retried once more.
 void retry(QueryApp& app) {
-    if (!app.retry_target) {
+    if (!app.verify.retry_target) {
         app.status = "没有可重试的目标，请重新点击品类";
         return;
     }
-    if (const auto* category = std::get_if<RetryTarget::CategoryIndex>(&app.retry_target->value)) {
+    if (const auto* category =
+            std::get_if<RetryTarget::CategoryIndex>(&app.verify.retry_target->value)) {
         start_category_fetch(app, category->index);
         return;
     }
-    const auto& other = std::get<RetryTarget::OtherQuote>(app.retry_target->value);
+    const auto& other = std::get<RetryTarget::OtherQuote>(app.verify.retry_target->value);
     Category entry = other_quote_retry_category(other, app.site);
     app.busy = true;
     app.status = "正在重试抓取 " + other.name;
@@ -104,8 +105,8 @@ Category other_quote_retry_category(const RetryTarget::OtherQuote& target, const
 }
 
 void verification_window(QueryApp& app) {
-    if (!app.verify_url) return;
-    const std::string url = *app.verify_url;
+    if (!app.verify.url) return;
+    const std::string url = *app.verify.url;
     bool window_open = true;
     VerifyFlags flags;
     kit::WindowOptions options;
@@ -116,14 +117,14 @@ void verification_window(QueryApp& app) {
     options.anchor_center = true;
     kit::floating_window(options, [&] { verify_dialog_body(flags, url); });
 
-    if (!window_open || flags.close) app.verify_url.reset();
+    if (!window_open || flags.close) app.verify.url.reset();
     if (flags.open) {
         // A browser that does not start is not reported: the user can still use the link.
         (void)open_url(app, url);
         app.status = "已打开验证页，请在浏览器完成验证后点「重试」";
     }
     if (flags.retry) {
-        app.verify_url.reset();
+        app.verify.url.reset();
         retry(app);
     }
 }

@@ -263,7 +263,7 @@ std::optional<std::string> start_replace_and_restart() {
         if (auto download = update_download_path()) std::filesystem::remove(*download, ignored);
     }
     // The script waits for this process to be gone before it moves the file.
-    os::exit_process(0);
+    return std::nullopt;
 }
 
 }  // namespace trelvo

@@ -37,8 +37,8 @@ std::string replace_script_sh(const std::filesystem::path& download,
 // replace; the program then shows replace_failure_text in its update area.
 inline constexpr std::string_view kReplaceFailedArgument = "--replace-failed";
 
-// Start of the text for update_error when the download cannot be copied next to the
-// program; ": " and the system's error text follow.
+// Start of the failure text the update area shows when the download cannot be copied next
+// to the program; ": " and the system's error text follow.
 inline constexpr std::string_view kStageFailure = "暂存更新文件失败";
 
 // Where the verified download is staged before the replace: "<program>.new", in the
@@ -57,9 +57,10 @@ std::optional<std::string> replace_failure_from_arguments(int argc, const char* 
 std::optional<std::string> stage_update(const std::filesystem::path& download,
                                         const std::filesystem::path& staged);
 
-// Stages the download next to the program, writes the script and starts it detached, then
-// ends this process with exit code 0: it returns only on failure, with the text for
-// update_error, and then no staged file is left.
+// Stages the download next to the program, writes the script and starts it detached.
+// Nothing on success: the caller then ends this process (the script waits for that before
+// it replaces the program). On failure the text the update area shows, and no staged file
+// is left.
 std::optional<std::string> start_replace_and_restart();
 
 }  // namespace trelvo

@@ -172,18 +172,18 @@ TEST_F(HeaderTest, QrButtonsOpenTheViewerAfreshAndKeepItMaximised) {
         {"微信报价小程序", kMiniprogramQrKey},
     };
     for (const auto& [label, key] : cases) {
-        app->viewer_url = "http://h/other.png";
-        app->viewer_open = false;
-        app->viewer_zoom = 3.f;
-        app->viewer_pan = {40.f, -12.f};
-        app->viewer_maximized = true;
+        app->viewer.url = "http://h/other.png";
+        app->viewer.open = false;
+        app->viewer.zoom = 3.f;
+        app->viewer.pan = {40.f, -12.f};
+        app->viewer.maximized = true;
         driver.frame(*app);
         ASSERT_TRUE(driver.click_item(*app, label)) << label;
-        EXPECT_EQ(app->viewer_url, key);
-        EXPECT_TRUE(app->viewer_open);
-        EXPECT_EQ(app->viewer_zoom, 1.f);
-        EXPECT_EQ(app->viewer_pan, std::make_pair(0.f, 0.f));
-        EXPECT_TRUE(app->viewer_maximized);
+        EXPECT_EQ(app->viewer.url, key);
+        EXPECT_TRUE(app->viewer.open);
+        EXPECT_EQ(app->viewer.zoom, 1.f);
+        EXPECT_EQ(app->viewer.pan, std::make_pair(0.f, 0.f));
+        EXPECT_TRUE(app->viewer.maximized);
     }
 }
 

@@ -31,10 +31,10 @@ class ViewerTest : public ::testing::Test {
         open(kKey);
     }
     void open(const std::string& key) {
-        app->viewer_url = key;
-        app->viewer_open = true;
-        app->viewer_zoom = 1.f;
-        app->viewer_pan = {0.f, 0.f};
+        app->viewer.url = key;
+        app->viewer.open = true;
+        app->viewer.zoom = 1.f;
+        app->viewer.pan = {0.f, 0.f};
         driver.frames(*app, 2);
     }
     void wheel(float lines, bool shift = false, bool ctrl = false) {
@@ -82,12 +82,12 @@ TEST_F(ViewerTest, ButtonsStepTheZoomWithinItsBounds) {
     for (const auto& s : steps) {
         for (int i = 0; i < s.clicks; ++i) ASSERT_TRUE(driver.click_item(*app, s.button));
         driver.frame(*app);
-        EXPECT_TRUE(drew_text(s.label)) << s.label << " at zoom " << app->viewer_zoom;
+        EXPECT_TRUE(drew_text(s.label)) << s.label << " at zoom " << app->viewer.zoom;
     }
-    EXPECT_EQ(app->viewer_zoom, 0.2f);
+    EXPECT_EQ(app->viewer.zoom, 0.2f);
 
     ASSERT_TRUE(driver.click_item(*app, "重置 100%"));
-    EXPECT_EQ(app->viewer_zoom, 1.f);
+    EXPECT_EQ(app->viewer.zoom, 1.f);
     const struct {
         int clicks;
         const char* label;
@@ -95,50 +95,50 @@ TEST_F(ViewerTest, ButtonsStepTheZoomWithinItsBounds) {
     for (const auto& s : ups) {
         for (int i = 0; i < s.clicks; ++i) ASSERT_TRUE(driver.click_item(*app, "放大 +"));
         driver.frame(*app);
-        EXPECT_TRUE(drew_text(s.label)) << s.label << " at zoom " << app->viewer_zoom;
+        EXPECT_TRUE(drew_text(s.label)) << s.label << " at zoom " << app->viewer.zoom;
     }
-    EXPECT_EQ(app->viewer_zoom, 10.f);
-    EXPECT_EQ(app->viewer_pan, (Pan{0.f, 0.f})) << "buttons leave the pan";
+    EXPECT_EQ(app->viewer.zoom, 10.f);
+    EXPECT_EQ(app->viewer.pan, (Pan{0.f, 0.f})) << "buttons leave the pan";
 }
 
 TEST_F(ViewerTest, WheelZoomsAndScalesThePan) {
     wheel(1.f);
-    EXPECT_FLOAT_EQ(app->viewer_zoom, 1.25f);
-    EXPECT_EQ(app->viewer_pan, (Pan{0.f, 0.f}));
+    EXPECT_FLOAT_EQ(app->viewer.zoom, 1.25f);
+    EXPECT_EQ(app->viewer.pan, (Pan{0.f, 0.f}));
     driver.frame(*app);
-    EXPECT_FLOAT_EQ(app->viewer_zoom, 1.25f) << "one line zooms once";
+    EXPECT_FLOAT_EQ(app->viewer.zoom, 1.25f) << "one line zooms once";
 
-    app->viewer_zoom = 1.f;
-    app->viewer_pan = {40.f, -20.f};
+    app->viewer.zoom = 1.f;
+    app->viewer.pan = {40.f, -20.f};
     wheel(1.f);
-    EXPECT_FLOAT_EQ(app->viewer_pan.first, 50.f);
-    EXPECT_FLOAT_EQ(app->viewer_pan.second, -25.f);
+    EXPECT_FLOAT_EQ(app->viewer.pan.first, 50.f);
+    EXPECT_FLOAT_EQ(app->viewer.pan.second, -25.f);
 
-    app->viewer_zoom = 1.f;
+    app->viewer.zoom = 1.f;
     wheel(-1.f);
-    EXPECT_FLOAT_EQ(app->viewer_zoom, 0.75f);
-    app->viewer_zoom = 0.25f;
+    EXPECT_FLOAT_EQ(app->viewer.zoom, 0.75f);
+    app->viewer.zoom = 0.25f;
     wheel(-1.f);
-    EXPECT_EQ(app->viewer_zoom, 0.2f);
-    app->viewer_zoom = 1.f;
+    EXPECT_EQ(app->viewer.zoom, 0.2f);
+    app->viewer.zoom = 1.f;
     wheel(-5.f);
-    EXPECT_EQ(app->viewer_zoom, 0.2f);
-    app->viewer_zoom = 9.f;
+    EXPECT_EQ(app->viewer.zoom, 0.2f);
+    app->viewer.zoom = 9.f;
     wheel(3.f);
-    EXPECT_EQ(app->viewer_zoom, 10.f);
+    EXPECT_EQ(app->viewer.zoom, 10.f);
 
     // Shift scrolls sideways and Ctrl zooms the page: neither is a vertical amount.
-    app->viewer_zoom = 1.f;
+    app->viewer.zoom = 1.f;
     wheel(1.f, true, false);
     wheel(1.f, false, true);
-    EXPECT_EQ(app->viewer_zoom, 1.f);
+    EXPECT_EQ(app->viewer.zoom, 1.f);
 }
 
 TEST_F(ViewerTest, AWheelZoomAsksForTheFrameThatShowsItsPercentage) {
     driver.move_mouse(ImVec2(-100, -100));
     driver.frames(*app, 2);
     wheel(1.f);
-    ASSERT_FLOAT_EQ(app->viewer_zoom, 1.25f);
+    ASSERT_FLOAT_EQ(app->viewer.zoom, 1.25f);
     EXPECT_FALSE(drew_text("125%")) << "the toolbar drew before the wheel";
     EXPECT_TRUE(kit::frame_requested()) << "frames on demand: the label needs one more";
     wheel(0.f);
@@ -184,15 +184,15 @@ TEST_F(ViewerTest, DragMovesThePanWithinTheLimits) {
     ASSERT_LT(400.f, size.x);
     ASSERT_LT(300.f, size.y);
     drag(ImVec2(120.f, -80.f));
-    EXPECT_EQ(app->viewer_pan, (Pan{0.f, 0.f})) << "smaller than the view: pinned";
+    EXPECT_EQ(app->viewer.pan, (Pan{0.f, 0.f})) << "smaller than the view: pinned";
 
-    app->viewer_zoom = 4.f;  // 1600 × 1200
+    app->viewer.zoom = 4.f;  // 1600 × 1200
     drag(ImVec2(40.f, -30.f));
-    EXPECT_FLOAT_EQ(app->viewer_pan.first, 40.f);
-    EXPECT_FLOAT_EQ(app->viewer_pan.second, -30.f);
+    EXPECT_FLOAT_EQ(app->viewer.pan.first, 40.f);
+    EXPECT_FLOAT_EQ(app->viewer.pan.second, -30.f);
     drag(ImVec2(2000.f, -2000.f));
-    EXPECT_FLOAT_EQ(app->viewer_pan.first, (1600.f - size.x) / 2);
-    EXPECT_FLOAT_EQ(app->viewer_pan.second, -(1200.f - size.y) / 2);
+    EXPECT_FLOAT_EQ(app->viewer.pan.first, (1600.f - size.x) / 2);
+    EXPECT_FLOAT_EQ(app->viewer.pan.second, -(1200.f - size.y) / 2);
 }
 
 TEST_F(ViewerTest, RightClickAndCopyButtonCopyTheImage) {
@@ -210,7 +210,7 @@ TEST_F(ViewerTest, RightClickAndCopyButtonCopyTheImage) {
 
 TEST_F(ViewerTest, CloseBoxResetsAndKeepsTheMaximisedState) {
     ASSERT_TRUE(driver.click_item(*app, "最大化"));
-    EXPECT_TRUE(app->viewer_maximized);
+    EXPECT_TRUE(app->viewer.maximized);
     driver.frames(*app, 2);
     ASSERT_TRUE(driver.find_item("还原"));
     ImGuiWindow* w = window();
@@ -220,46 +220,46 @@ TEST_F(ViewerTest, CloseBoxResetsAndKeepsTheMaximisedState) {
     EXPECT_EQ(w->Pos.x, 0.f);
     EXPECT_EQ(w->Pos.y, 0.f);
 
-    app->viewer_zoom = 2.f;
-    app->viewer_pan = {10.f, 5.f};
+    app->viewer.zoom = 2.f;
+    app->viewer.pan = {10.f, 5.f};
     click_close_box();
-    EXPECT_FALSE(app->viewer_url);
-    EXPECT_FALSE(app->viewer_open);
-    EXPECT_EQ(app->viewer_zoom, 1.f);
-    EXPECT_EQ(app->viewer_pan, (Pan{0.f, 0.f}));
-    EXPECT_TRUE(app->viewer_maximized);
+    EXPECT_FALSE(app->viewer.url);
+    EXPECT_FALSE(app->viewer.open);
+    EXPECT_EQ(app->viewer.zoom, 1.f);
+    EXPECT_EQ(app->viewer.pan, (Pan{0.f, 0.f}));
+    EXPECT_TRUE(app->viewer.maximized);
 
     open(kKey);
     EXPECT_TRUE(driver.find_item("还原"));
     ASSERT_TRUE(driver.click_item(*app, "还原"));
-    EXPECT_FALSE(app->viewer_maximized);
+    EXPECT_FALSE(app->viewer.maximized);
     driver.frames(*app, 2);
     EXPECT_TRUE(driver.find_item("最大化"));
     EXPECT_LT(window()->Size.x, ImGui::GetIO().DisplaySize.x);
 }
 
 TEST_F(ViewerTest, CloseButtonClosesAndResetRestoresZoomAndPan) {
-    app->viewer_zoom = 2.f;
-    app->viewer_pan = {10.f, 5.f};
+    app->viewer.zoom = 2.f;
+    app->viewer.pan = {10.f, 5.f};
     ASSERT_TRUE(driver.click_item(*app, "重置 100%"));
-    EXPECT_EQ(app->viewer_zoom, 1.f);
-    EXPECT_EQ(app->viewer_pan, (Pan{0.f, 0.f}));
-    EXPECT_EQ(app->viewer_url, kKey);
+    EXPECT_EQ(app->viewer.zoom, 1.f);
+    EXPECT_EQ(app->viewer.pan, (Pan{0.f, 0.f}));
+    EXPECT_EQ(app->viewer.url, kKey);
 
     // With the image there the view takes all the height and "关闭" is cut off below it;
     // while an image is missing it shows under the spinner.
-    app->viewer_url = "http://127.0.0.1:9/images/missing.png";
-    app->viewer_open = true;
+    app->viewer.url = "http://127.0.0.1:9/images/missing.png";
+    app->viewer.open = true;
     driver.frames(*app, 2);
     ASSERT_TRUE(driver.click_item(*app, "关闭"));
-    EXPECT_FALSE(app->viewer_url);
-    EXPECT_FALSE(app->viewer_open);
+    EXPECT_FALSE(app->viewer.url);
+    EXPECT_FALSE(app->viewer.open);
 }
 
 TEST_F(ViewerTest, MissingImageShowsTheSpinnerAndKeepsAsking) {
     const std::string missing = "http://127.0.0.1:9/images/missing.png";
     driver.services().jobs.clear();
-    app->viewer_url = missing;
+    app->viewer.url = missing;
     driver.frames(*app, 3);
     EXPECT_TRUE(kit::frame_requested()) << "the spinner keeps frames coming";
     EXPECT_FALSE(driver.find_item("复制图片"));
@@ -277,7 +277,7 @@ TEST_F(ViewerTest, MissingImageShowsTheSpinnerAndKeepsAsking) {
     driver.services().clock += kImageRetryPause;
     driver.frame(*app);
     EXPECT_EQ(driver.services().inputs_of(JobKind::ImageDownload).size(), 2u);
-    EXPECT_EQ(app->viewer_url, missing);
+    EXPECT_EQ(app->viewer.url, missing);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(LeftPanel, ClickOnTheSelectedCardStartsAnotherFetch) {
     ASSERT_TRUE(driver.click_item(*app, label)) << "the selected card is still a card";
     EXPECT_EQ(app->status, "正在抓取 " + app->categories[3].name);
     EXPECT_EQ(driver.services().inputs_of(JobKind::CategoryPage).size(), 2u);
-    EXPECT_EQ(app->retry_target, (RetryTarget{RetryTarget::CategoryIndex{3}}));
+    EXPECT_EQ(app->verify.retry_target, (RetryTarget{RetryTarget::CategoryIndex{3}}));
 }
 
 TEST(LeftPanel, OtherQuoteClickClearsTheCategoryAndStartsItsJobEvenWhileBusy) {
@@ -92,7 +92,7 @@ TEST(LeftPanel, OtherQuoteClickClearsTheCategoryAndStartsItsJobEvenWhileBusy) {
     EXPECT_TRUE(app->busy);
     EXPECT_EQ(app->status, "正在抓取 智写办公本报价");
     EXPECT_EQ(
-        app->retry_target,
+        app->verify.retry_target,
         (RetryTarget{RetryTarget::OtherQuote{"智写办公本报价", "http://second.example/speech"}}));
     EXPECT_EQ(driver.services().kinds(), (std::vector<JobKind>{JobKind::OtherQuotePage}));
     EXPECT_EQ(driver.services().inputs_of(JobKind::OtherQuotePage),
@@ -121,7 +121,7 @@ TEST(LeftPanel, OtherQuotePageOfTheSampleSiteArrives) {
         ASSERT_TRUE(driver.frames_until(*app, [&] { return !app->busy; })) << label;
         ASSERT_TRUE(app->current_page) << app->status;
         EXPECT_FALSE(app->current_page->lines.empty()) << label << ": " << app->status;
-        EXPECT_FALSE(app->retry_target);
+        EXPECT_FALSE(app->verify.retry_target);
     }
 }
 

@@ -13,9 +13,9 @@
 #include "paint_probe.h"
 #include "support/ui_driver.h"
 #include "ui/central_data.h"
+#include "ui/central_views.h"
 #include "ui/frame_update.h"
 #include "ui/left_panel.h"
-#include "ui/view_layout.h"
 
 namespace trelvo {
 namespace {
@@ -73,7 +73,7 @@ TEST(Look, LightOpaqueBaseWithReadableDerivedTextColours) {
 TEST(Look, TextOnTheFilledButtonsReadsOnTheirFill) {
     UiDriver driver;
     auto app = driver.make_app();
-    app->verify_url = "http://127.0.0.1:9/yanzheng/index.php";
+    app->verify.url = "http://127.0.0.1:9/yanzheng/index.php";
     QuotePage page;
     page.url = "http://127.0.0.1:9/sj-price";
     app->current_page = page;
@@ -268,7 +268,7 @@ TEST(Look, SearchRowItemsAreCentredOnOneLine) {
     QuotePage page = page_of({QuoteLine{"a", "b", {1}, ""}});
     page.title = "Thinkpad 深圳报价";
     show_page(*app, std::move(page));
-    app->search_text = "a";
+    app->search.text = "a";
     driver.frames(*app, 3);
     std::vector<std::string> labels = {
         "Thinkpad 深圳报价", "表格报价", "文字报价", "🔍", "search_box", "仅命中", "↑", "↓", "清除"};

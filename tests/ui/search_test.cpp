@@ -59,29 +59,29 @@ TEST(ApplySearchStep, MovesTheCursorAsTheQueryAndStepSay) {
     UiDriver driver;
     for (const auto& c : cases) {
         auto app = driver.make_app();
-        app->search_text = c.search_text;
-        app->applied_query = c.applied;
-        app->hit_index = c.hit_index;
-        app->hit_step = c.hit_step;
-        app->filter_hits_only = c.filter;
-        apply_search_step(*app, c.n);
-        EXPECT_EQ(app->hit_index, c.want_index) << c.name;
-        EXPECT_EQ(app->hit_step, 0) << c.name;
-        EXPECT_EQ(app->scroll_to_hit, c.want_scroll) << c.name;
-        EXPECT_EQ(app->applied_query, c.want_applied) << c.name;
+        app->search.text = c.search_text;
+        app->search.applied_query = c.applied;
+        app->search.hit_index = c.hit_index;
+        app->search.hit_step = c.hit_step;
+        app->search.filter_hits_only = c.filter;
+        apply_search_step(app->search, c.n);
+        EXPECT_EQ(app->search.hit_index, c.want_index) << c.name;
+        EXPECT_EQ(app->search.hit_step, 0) << c.name;
+        EXPECT_EQ(app->search.scroll_to_hit, c.want_scroll) << c.name;
+        EXPECT_EQ(app->search.applied_query, c.want_applied) << c.name;
     }
 }
 
 TEST(ApplySearchStep, PreviousAndNextInOneFrameStepBack) {
     UiDriver driver;
     auto app = driver.make_app();
-    app->search_text = app->applied_query = "ab";
-    app->hit_index = 2;
-    apply_hit_flags(*app, true, true);
-    EXPECT_EQ(app->hit_step, -1);
-    EXPECT_TRUE(app->scroll_to_hit);
-    apply_search_step(*app, 5);
-    EXPECT_EQ(app->hit_index, 1u);
+    app->search.text = app->search.applied_query = "ab";
+    app->search.hit_index = 2;
+    apply_hit_flags(app->search, true, true);
+    EXPECT_EQ(app->search.hit_step, -1);
+    EXPECT_TRUE(app->search.scroll_to_hit);
+    apply_search_step(app->search, 5);
+    EXPECT_EQ(app->search.hit_index, 1u);
 }
 
 TEST(HitCaption, TextsOfBothViews) {
@@ -137,7 +137,7 @@ TEST_F(SearchRowTest, ImagePageShowsOnlyTheTitle) {
         EXPECT_FALSE(drawn(label)) << label;
     }
     press_ctrl_f(driver, *app);
-    EXPECT_FALSE(app->focus_search);
+    EXPECT_FALSE(app->search.focus);
 }
 
 TEST_F(SearchRowTest, StepButtonsShowWhileTypedAndFilterOff) {
@@ -146,16 +146,16 @@ TEST_F(SearchRowTest, StepButtonsShowWhileTypedAndFilterOff) {
     EXPECT_TRUE(drawn("仅命中"));
     EXPECT_FALSE(drawn("清除"));
 
-    app->search_text = "  ";  // spaces count as typed text
+    app->search.text = "  ";  // spaces count as typed text
     driver.frame(*app);
     EXPECT_TRUE(drawn("↑"));
     EXPECT_TRUE(drawn("↓"));
     EXPECT_TRUE(drawn("清除"));
     ASSERT_TRUE(driver.click_item(*app, "↓"));
-    EXPECT_EQ(app->hit_index, 0u) << "a blank query has no cursor";
+    EXPECT_EQ(app->search.hit_index, 0u) << "a blank query has no cursor";
 
-    app->search_text = "apple";
-    app->filter_hits_only = true;
+    app->search.text = "apple";
+    app->search.filter_hits_only = true;
     driver.frame(*app);
     EXPECT_FALSE(drawn("↑"));
     EXPECT_FALSE(drawn("↓"));
@@ -164,66 +164,66 @@ TEST_F(SearchRowTest, StepButtonsShowWhileTypedAndFilterOff) {
 
 TEST_F(SearchRowTest, StepsWrapAroundTheHits) {
     show_page(table_page());
-    app->search_text = "APPLE";
+    app->search.text = "APPLE";
     driver.frame(*app);
-    EXPECT_EQ(app->hit_index, 0u);
+    EXPECT_EQ(app->search.hit_index, 0u);
     ASSERT_TRUE(driver.click_item(*app, "↓"));
-    EXPECT_EQ(app->hit_index, 1u);
+    EXPECT_EQ(app->search.hit_index, 1u);
     ASSERT_TRUE(driver.click_item(*app, "↓"));
-    EXPECT_EQ(app->hit_index, 0u);
+    EXPECT_EQ(app->search.hit_index, 0u);
     ASSERT_TRUE(driver.click_item(*app, "↑"));
-    EXPECT_EQ(app->hit_index, 1u);
+    EXPECT_EQ(app->search.hit_index, 1u);
 }
 
 TEST_F(SearchRowTest, ClearEmptiesTheSearch) {
     show_page(table_page());
-    app->search_text = "apple";
+    app->search.text = "apple";
     driver.frame(*app);
     ASSERT_TRUE(driver.click_item(*app, "↓"));
-    ASSERT_EQ(app->hit_index, 1u);
-    app->scroll_to_hit = true;
+    ASSERT_EQ(app->search.hit_index, 1u);
+    app->search.scroll_to_hit = true;
     ASSERT_TRUE(driver.click_item(*app, "清除"));
-    EXPECT_EQ(app->search_text, "");
-    EXPECT_EQ(app->applied_query, "");
-    EXPECT_EQ(app->hit_index, 0u);
-    EXPECT_FALSE(app->scroll_to_hit);
+    EXPECT_EQ(app->search.text, "");
+    EXPECT_EQ(app->search.applied_query, "");
+    EXPECT_EQ(app->search.hit_index, 0u);
+    EXPECT_FALSE(app->search.scroll_to_hit);
 }
 
 TEST_F(SearchRowTest, FilterChangeSetsTheScrollRequestToItsNegation) {
     show_page(table_page());
     ASSERT_TRUE(driver.click_item(*app, "仅命中"));
-    EXPECT_TRUE(app->filter_hits_only);
-    EXPECT_FALSE(app->scroll_to_hit);
+    EXPECT_TRUE(app->search.filter_hits_only);
+    EXPECT_FALSE(app->search.scroll_to_hit);
     ASSERT_TRUE(driver.click_item(*app, "仅命中"));
-    EXPECT_FALSE(app->filter_hits_only);
-    EXPECT_TRUE(app->scroll_to_hit) << "kept while the query is blank";
+    EXPECT_FALSE(app->search.filter_hits_only);
+    EXPECT_TRUE(app->search.scroll_to_hit) << "kept while the query is blank";
 }
 
 TEST_F(SearchRowTest, CtrlFFocusesTheBoxFromTheNextFrameAndEnterSteps) {
     show_page(table_page());
     press_ctrl_f(driver, *app);
-    EXPECT_TRUE(app->focus_search);
+    EXPECT_TRUE(app->search.focus);
     driver.frame(*app);
-    EXPECT_FALSE(app->focus_search) << "cleared once the box asked for focus";
+    EXPECT_FALSE(app->search.focus) << "cleared once the box asked for focus";
     driver.frame(*app);
     driver.type(*app, "apple");
-    EXPECT_EQ(app->search_text, "apple");
-    EXPECT_EQ(app->hit_index, 0u);
-    EXPECT_EQ(app->applied_query, "apple");
+    EXPECT_EQ(app->search.text, "apple");
+    EXPECT_EQ(app->search.hit_index, 0u);
+    EXPECT_EQ(app->search.applied_query, "apple");
 
     // Each Enter steps on, wrapping after the last hit: the box keeps its focus.
     for (size_t want : {1u, 0u, 1u}) {
         driver.press_key(*app, ImGuiKey_Enter);
-        EXPECT_EQ(app->hit_index, want);
+        EXPECT_EQ(app->search.hit_index, want);
     }
     driver.type(*app, "x");
-    EXPECT_EQ(app->search_text, "applex") << "typing still reaches the box";
+    EXPECT_EQ(app->search.text, "applex") << "typing still reaches the box";
 
     driver.click(*app, ImVec2(700.f, 800.f));  // the empty area below the table
     driver.press_key(*app, ImGuiKey_Enter);
-    EXPECT_EQ(app->applied_query, "applex");
-    EXPECT_EQ(app->hit_step, 0);
-    EXPECT_FALSE(app->scroll_to_hit) << "Enter outside the box does nothing";
+    EXPECT_EQ(app->search.applied_query, "applex");
+    EXPECT_EQ(app->search.hit_step, 0);
+    EXPECT_FALSE(app->search.scroll_to_hit) << "Enter outside the box does nothing";
 }
 
 TEST_F(SearchRowTest, ANewPageEmptiesTheBoxWhileItIsBeingEdited) {
@@ -231,27 +231,27 @@ TEST_F(SearchRowTest, ANewPageEmptiesTheBoxWhileItIsBeingEdited) {
     press_ctrl_f(driver, *app);
     driver.frames(*app, 2);
     driver.type(*app, "ab");
-    ASSERT_EQ(app->search_text, "ab");
+    ASSERT_EQ(app->search.text, "ab");
     test::show_page(*app, table_page());
     driver.frames(*app, 2);
-    EXPECT_EQ(app->search_text, "");
+    EXPECT_EQ(app->search.text, "");
     driver.type(*app, "c");
-    EXPECT_EQ(app->search_text, "c") << "the box kept the focus and took up the emptied text";
+    EXPECT_EQ(app->search.text, "c") << "the box kept the focus and took up the emptied text";
 }
 
 TEST_F(SearchRowTest, CtrlFDoesNothingOnTheGridOrThePlaceholder) {
     ASSERT_EQ(app->view_mode, ViewMode::Navigation);
     press_ctrl_f(driver, *app);
-    EXPECT_FALSE(app->focus_search);
+    EXPECT_FALSE(app->search.focus);
     app->view_mode = ViewMode::Table;
     driver.frame(*app);
     press_ctrl_f(driver, *app);
-    EXPECT_FALSE(app->focus_search);
+    EXPECT_FALSE(app->search.focus);
     // F alone on a page does nothing either.
     show_page(table_page());
     ImGui::GetIO().KeysDown['F'] = true;
     driver.frame(*app);
-    EXPECT_FALSE(app->focus_search);
+    EXPECT_FALSE(app->search.focus);
 }
 
 }  // namespace

@@ -63,11 +63,11 @@ TEST_F(UpdateAreaTest, ShowsTheFirstRowWhoseConditionHolds) {
     const std::vector<std::string> rows = {"重启应用完成更新", "立即更新"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app->update_ready = c.ready;
-        app->update_error = c.error;
-        app->update_available = c.available;
-        app->update_entry.reset();
-        if (c.entry) app->update_entry = newer_entry();
+        app->update.ready = c.ready;
+        app->update.error = c.error;
+        app->update.available = c.available;
+        app->update.entry.reset();
+        if (c.entry) app->update.entry = newer_entry();
         driver.frame(*app);
         for (const auto& row : rows) EXPECT_EQ(drawn(row), c.shown && row == c.shown) << row;
         EXPECT_EQ(drawn("更新失败: " + c.error.value_or("")),
@@ -89,7 +89,7 @@ TEST_F(UpdateAreaTest, UpdateButtonStartsOneDownloadAndHidesFromTheNextFrame) {
     ASSERT_TRUE(driver.click_item(*app, "立即更新"));
     EXPECT_TRUE(app->busy);
     EXPECT_EQ(app->status, "正在下载新版本，文件较大时可能需要数分钟，请稍候…");
-    EXPECT_FALSE(app->update_available);
+    EXPECT_FALSE(app->update.available);
     EXPECT_EQ(driver.services().inputs_of(JobKind::UpdateDownload),
               std::vector<std::string>{"http://h/new"});
     driver.frame(*app);
@@ -111,12 +111,12 @@ TEST_F(UpdateAreaTest, RestartWithoutTheDownloadKeepsRunningAndSaysSo) {
     test::TempDir temp("trelvo_update_area");
     test::ScopedEnv runtime("XDG_RUNTIME_DIR", temp.path().string());
     ASSERT_EQ(update_download_path().value().parent_path(), temp.path());
-    app->update_entry = newer_entry();
-    app->update_ready = true;
+    app->update.entry = newer_entry();
+    app->update.ready = true;
     driver.frame(*app);
     for (int click = 0; click < 2; ++click) {
         ASSERT_TRUE(driver.click_item(*app, "重启应用完成更新"));
-        EXPECT_EQ(app->update_error, "更新文件不存在，请重新下载");
+        EXPECT_EQ(app->update.error, "更新文件不存在，请重新下载");
         EXPECT_TRUE(drawn("重启应用完成更新"));
         EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "no script without a download";
     }
@@ -131,14 +131,14 @@ TEST_F(UpdateAreaTest, BackToNavigationDropsThePageAndNothingElse) {
     deliver(WorkerMsg{WorkerMsg::Page{page}});
     ASSERT_TRUE(app->current_page);
     app->selected_category = 2;
-    app->search_text = "iphone";
+    app->search.text = "iphone";
     app->busy = true;
     app->status = "正在抓取 手机报价";
     ASSERT_TRUE(driver.click_item(*app, "回到导航首页"));
     EXPECT_EQ(app->view_mode, ViewMode::Navigation);
     EXPECT_FALSE(app->current_page);
     EXPECT_EQ(app->selected_category, 2u);
-    EXPECT_EQ(app->search_text, "iphone");
+    EXPECT_EQ(app->search.text, "iphone");
     EXPECT_TRUE(app->busy);
     EXPECT_EQ(app->status, "正在抓取 手机报价");
 }

@@ -26,7 +26,7 @@ class VerifyWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app = driver.make_app();
-        app->verify_url = kVerifyUrl;
+        app->verify.url = kVerifyUrl;
         app->status = "当前 IP 需要安全验证";
         driver.frames(*app, 2);
         driver.services().jobs.clear();
@@ -42,19 +42,19 @@ TEST_F(VerifyWindowTest, OpenButtonHandsThePageToTheBrowserAndStays) {
         ASSERT_TRUE(driver.click_item(*app, kOpen));
         EXPECT_EQ(driver.services().opened_urls.back(), kVerifyUrl);
         EXPECT_EQ(app->status, "已打开验证页，请在浏览器完成验证后点「重试」") << failing;
-        EXPECT_EQ(app->verify_url, kVerifyUrl);
+        EXPECT_EQ(app->verify.url, kVerifyUrl);
     }
     EXPECT_EQ(driver.services().opened_urls.size(), 2u);
 }
 
 TEST_F(VerifyWindowTest, CloseButtonAndCloseBoxRemoveTheWindowAndKeepTheTarget) {
     const RetryTarget target{RetryTarget::CategoryIndex{2}};
-    app->retry_target = target;
+    app->verify.retry_target = target;
     ASSERT_TRUE(driver.click_item(*app, "关闭"));
-    EXPECT_FALSE(app->verify_url);
-    EXPECT_EQ(app->retry_target, target);
+    EXPECT_FALSE(app->verify.url);
+    EXPECT_EQ(app->verify.retry_target, target);
 
-    app->verify_url = kVerifyUrl;
+    app->verify.url = kVerifyUrl;
     driver.frames(*app, 2);
     ImGuiWindow* window = verify_window();
     ASSERT_TRUE(window && window->Active);
@@ -63,8 +63,8 @@ TEST_F(VerifyWindowTest, CloseButtonAndCloseBoxRemoveTheWindowAndKeepTheTarget) 
     const float box = title.GetHeight() - ImGui::GetStyle().FramePadding.y * 2;
     driver.click(*app, ImVec2(title.Max.x - ImGui::GetStyle().FramePadding.x - box / 2,
                               title.GetCenter().y));
-    EXPECT_FALSE(app->verify_url);
-    EXPECT_EQ(app->retry_target, target);
+    EXPECT_FALSE(app->verify.url);
+    EXPECT_EQ(app->verify.retry_target, target);
     EXPECT_TRUE(driver.services().jobs.empty());
     EXPECT_EQ(app->status, "当前 IP 需要安全验证");
 }
@@ -72,17 +72,17 @@ TEST_F(VerifyWindowTest, CloseButtonAndCloseBoxRemoveTheWindowAndKeepTheTarget) 
 TEST_F(VerifyWindowTest, RetryByTarget) {
     // No target: nothing starts.
     ASSERT_TRUE(driver.click_item(*app, kRetry));
-    EXPECT_FALSE(app->verify_url);
+    EXPECT_FALSE(app->verify.url);
     EXPECT_EQ(app->status, "没有可重试的目标，请重新点击品类");
     EXPECT_TRUE(driver.services().jobs.empty());
     EXPECT_FALSE(app->busy);
 
     // A category goes through the category fetch.
-    app->verify_url = kVerifyUrl;
-    app->retry_target = RetryTarget{RetryTarget::CategoryIndex{5}};
+    app->verify.url = kVerifyUrl;
+    app->verify.retry_target = RetryTarget{RetryTarget::CategoryIndex{5}};
     driver.frames(*app, 2);
     ASSERT_TRUE(driver.click_item(*app, kRetry));
-    EXPECT_FALSE(app->verify_url);
+    EXPECT_FALSE(app->verify.url);
     EXPECT_TRUE(app->busy);
     EXPECT_EQ(app->status, "正在抓取 " + app->categories[5].name);
     EXPECT_EQ(app->selected_category, 5u);
@@ -95,14 +95,14 @@ TEST_F(VerifyWindowTest, RetryByTarget) {
     app->selected_category.reset();
     app->selected_other_quote = 1;
     const RetryTarget other{RetryTarget::OtherQuote{"机械革命", "http://h/forum.php?tid=1"}};
-    app->retry_target = other;
-    app->verify_url = kVerifyUrl;
+    app->verify.retry_target = other;
+    app->verify.url = kVerifyUrl;
     driver.frames(*app, 2);
     ASSERT_TRUE(driver.click_item(*app, kRetry));
-    EXPECT_FALSE(app->verify_url);
+    EXPECT_FALSE(app->verify.url);
     EXPECT_TRUE(app->busy);
     EXPECT_EQ(app->status, "正在重试抓取 机械革命");
-    EXPECT_EQ(app->retry_target, other);
+    EXPECT_EQ(app->verify.retry_target, other);
     EXPECT_EQ(app->selected_other_quote, 1u);
     EXPECT_FALSE(app->selected_category);
     EXPECT_EQ(driver.services().kinds(), (std::vector<JobKind>{JobKind::OtherQuotePage}));
@@ -159,7 +159,7 @@ TEST_F(VerifyWindowTest, LinkOpensThroughTheLayerWithTheNewTabMarkForModifiersAn
         EXPECT_EQ(request->new_tab, c.new_tab) << c.button << c.ctrl;
     }
     EXPECT_TRUE(driver.services().opened_urls.empty()) << "not through the page opener";
-    EXPECT_EQ(app->verify_url, kVerifyUrl);
+    EXPECT_EQ(app->verify.url, kVerifyUrl);
     EXPECT_EQ(app->status, "当前 IP 需要安全验证");
 }
 
@@ -184,19 +184,19 @@ TEST(VerifyWindowFlow, ComesBackAfterASecondFailureAndRetriesUntilThePageArrives
     driver.frames(*app, 2);
     const Category category = app->categories[1];
     ASSERT_TRUE(driver.click_item(*app, "💻  " + category.name));
-    ASSERT_TRUE(driver.frames_until(*app, [&] { return app->verify_url.has_value(); }))
+    ASSERT_TRUE(driver.frames_until(*app, [&] { return app->verify.url.has_value(); }))
         << app->status;
     EXPECT_EQ(app->status, "当前 IP 需要安全验证");
-    EXPECT_EQ(app->verify_url->rfind((*sample)->quote_origin() + "/yanzheng/", 0), 0u)
-        << *app->verify_url;
+    EXPECT_EQ(app->verify.url->rfind((*sample)->quote_origin() + "/yanzheng/", 0), 0u)
+        << *app->verify.url;
     driver.frame(*app);
 
     // Still verifying: the retry meets the verification page again.
     ASSERT_TRUE(driver.click_item(*app, kRetry));
-    EXPECT_FALSE(app->verify_url);
-    ASSERT_TRUE(driver.frames_until(*app, [&] { return app->verify_url.has_value(); }))
+    EXPECT_FALSE(app->verify.url);
+    ASSERT_TRUE(driver.frames_until(*app, [&] { return app->verify.url.has_value(); }))
         << app->status;
-    EXPECT_EQ(app->retry_target, (RetryTarget{RetryTarget::CategoryIndex{1}}));
+    EXPECT_EQ(app->verify.retry_target, (RetryTarget{RetryTarget::CategoryIndex{1}}));
     driver.frame(*app);
     EXPECT_TRUE(driver.find_item(kRetry)) << "the window is back";
 
@@ -204,8 +204,8 @@ TEST(VerifyWindowFlow, ComesBackAfterASecondFailureAndRetriesUntilThePageArrives
     ASSERT_TRUE(driver.click_item(*app, kRetry));
     ASSERT_TRUE(driver.frames_until(*app, [&] { return app->current_page.has_value(); }))
         << app->status;
-    EXPECT_FALSE(app->verify_url);
-    EXPECT_FALSE(app->retry_target);
+    EXPECT_FALSE(app->verify.url);
+    EXPECT_FALSE(app->verify.retry_target);
     EXPECT_EQ(app->current_page->url, (*sample)->second_origin() + category.url);
 }
 

@@ -23,12 +23,13 @@ using test::read_file_bytes;
 using test::write_file_bytes;
 
 // Started as the restart child (a copy of this test program, see RestartEndsTheProgram...):
-// run the restart procedure before any test. It ends the process with 0 on success; a
-// returned failure text ends it with 3.
+// run the restart procedure before any test and end as the program does, with 0 on
+// success; a returned failure text ends it with 3.
 const bool kRestartChild = [] {
     if (std::getenv("TRELVO_TEST_RESTART_CHILD") == nullptr) return false;
     auto failure = start_replace_and_restart();
-    std::fprintf(stderr, "%s\n", failure ? failure->c_str() : "returned without a failure");
+    if (!failure) std::_Exit(0);
+    std::fprintf(stderr, "%s\n", failure->c_str());
     std::_Exit(3);
 }();
 

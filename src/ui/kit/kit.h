@@ -233,6 +233,9 @@ void begin_frame();
 void request_frame();
 // Whether anything asked for a frame since the last begin_frame.
 bool frame_requested();
+// Asks the run loop to close the window after this frame, as the window's close button
+// does; nothing without a window (headless frames).
+void request_close();
 // Whether this frame's text all had its glyphs in the atlas. When not, the run loop
 // rebuilds the atlas (prepare_fonts) and draws the frame again before showing it.
 bool frame_complete();

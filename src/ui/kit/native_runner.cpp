@@ -123,6 +123,11 @@ void wait_for_change(GLFWwindow* window) {
 
 }  // namespace
 
+// The loop's window is the one whose GL context is current on the UI thread.
+void request_close() {
+    if (GLFWwindow* window = glfwGetCurrentContext()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+}
+
 void wake_run_loop() {
     std::lock_guard lock(wake_mutex);
     if (!loop_running) return;

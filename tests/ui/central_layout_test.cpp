@@ -96,7 +96,13 @@ TEST(ColumnWidths, FollowTheRule) {
         {"short texts", 30, 40, 0, 50, 1000, {110, 120, 770}},
         {"wide name", 150, 40, 0, 50, 1000, {166, 120, 714}},
         {"spec wider than the room", 30, 2000, 0, 50, 1000, {110, 810, 80}},
-        {"long name without spec widens the configuration column", 30, 40, 500, 50, 1000, {110, 406, 484}},
+        {"long name without spec widens the configuration column",
+         30,
+         40,
+         500,
+         50,
+         1000,
+         {110, 406, 484}},
         {"lone name wider than the room", 30, 40, 5000, 50, 1000, {110, 810, 80}},
         {"long note raises the price minimum to at most 200",
          30,
@@ -150,14 +156,15 @@ class PageViewTest : public ::testing::Test {
 };
 
 TEST_F(PageViewTest, ColumnsAreMeasuredOverAllLinesWhateverTheFilterShows) {
-    show_page(*app, make_page({QuoteLine{"ThinkPad X1 Carbon Gen 11", "i7-1365U 32G 1T", {12999}, ""},
-                          QuoteLine{"a", "b", {1}, "一条很长很长很长的备注文字"}}));
+    show_page(*app,
+              make_page({QuoteLine{"ThinkPad X1 Carbon Gen 11", "i7-1365U 32G 1T", {12999}, ""},
+                         QuoteLine{"a", "b", {1}, "一条很长很长很长的备注文字"}}));
     driver.frames(*app, 3);
     const ColumnWidths all = app->central_cache->last_widths();
     EXPECT_GT(all.name, 110.f);
 
-    app->search_text = "b";
-    app->filter_hits_only = true;
+    app->search.text = "b";
+    app->search.filter_hits_only = true;
     driver.frames(*app, 2);
     const ColumnWidths filtered = app->central_cache->last_widths();
     EXPECT_FLOAT_EQ(filtered.name, all.name);
@@ -175,35 +182,36 @@ TEST_F(PageViewTest, ColumnsAreMeasuredOverAllLinesWhateverTheFilterShows) {
 
 TEST_F(PageViewTest, NoMatchMessageRetiresTheScrollRequestInTheTableOnly) {
     show_page(*app, make_page({QuoteLine{"apple", "one", {1}, ""}}, "apple\n"));
-    app->search_text = "zzz";
-    app->filter_hits_only = true;
+    app->search.text = "zzz";
+    app->search.filter_hits_only = true;
     driver.frame(*app);
-    app->scroll_to_hit = true;
+    app->search.scroll_to_hit = true;
     driver.frame(*app);
-    EXPECT_FALSE(app->scroll_to_hit) << "table: the no-match message retires it";
+    EXPECT_FALSE(app->search.scroll_to_hit) << "table: the no-match message retires it";
 
     app->view_mode = ViewMode::Text;
-    app->scroll_to_hit = true;
+    app->search.scroll_to_hit = true;
     driver.frames(*app, 2);
-    EXPECT_TRUE(app->scroll_to_hit) << "text view: nothing honours it";
+    EXPECT_TRUE(app->search.scroll_to_hit) << "text view: nothing honours it";
 }
 
 TEST_F(PageViewTest, ScrollRequestWaitsWhileTheFilterIsOn) {
     for (ViewMode mode : {ViewMode::Table, ViewMode::Text}) {
-        show_page(*app,
-             make_page({QuoteLine{"apple", "one", {1}, ""}, QuoteLine{"apple", "two", {2}, ""}},
-                       "apple one\napple two\n"));
+        show_page(*app, make_page({QuoteLine{"apple", "one", {1}, ""},
+                                   QuoteLine{"apple", "two", {2}, ""}},
+                                  "apple one\napple two\n"));
         app->view_mode = mode;
-        app->filter_hits_only = true;
-        app->search_text = "apple";
+        app->search.filter_hits_only = true;
+        app->search.text = "apple";
         driver.frame(*app);
-        EXPECT_FALSE(app->scroll_to_hit) << "a new query with the filter on asks for no scroll";
-        app->scroll_to_hit = true;
+        EXPECT_FALSE(app->search.scroll_to_hit)
+            << "a new query with the filter on asks for no scroll";
+        app->search.scroll_to_hit = true;
         driver.frames(*app, 3);
-        EXPECT_TRUE(app->scroll_to_hit) << "waits while the filter is on";
-        app->filter_hits_only = false;
+        EXPECT_TRUE(app->search.scroll_to_hit) << "waits while the filter is on";
+        app->search.filter_hits_only = false;
         driver.frame(*app);
-        EXPECT_FALSE(app->scroll_to_hit) << "honoured once the filter is off";
+        EXPECT_FALSE(app->search.scroll_to_hit) << "honoured once the filter is off";
     }
 }
 
@@ -236,17 +244,19 @@ TEST(CentralCache, GivesWhatThePlainDerivationsGive) {
                   filter ? text_hits(plain_lines, query).size() : plain_lines.size());
     };
 
-    show_page(*app, make_page({QuoteLine{"ΟΔΥΣΣΕΥΣ", "", {1}, ""}, QuoteLine{"Märklin", "a", {2}, ""},
-                          QuoteLine{"x", "y", {3}, "现货"}},
-                         "ΟΔΥΣΣΕΥΣ\nMärklin a\nx y 现货\n"));
+    show_page(*app,
+              make_page({QuoteLine{"ΟΔΥΣΣΕΥΣ", "", {1}, ""}, QuoteLine{"Märklin", "a", {2}, ""},
+                         QuoteLine{"x", "y", {3}, "现货"}},
+                        "ΟΔΥΣΣΕΥΣ\nMärklin a\nx y 现货\n"));
     check("οδυσσευς", false);
     check("MÄR", true);
     check("MÄR", false);
     check("现货", true);
     // Same sizes, new serial: nothing of the old page may show.
-    show_page(*app, make_page({QuoteLine{"odysseus", "", {1}, ""}, QuoteLine{"marklin", "b", {2}, ""},
-                          QuoteLine{"z", "w", {4}, "期货"}},
-                         "odysseus\nmarklin b\nz w 期货\n"));
+    show_page(*app,
+              make_page({QuoteLine{"odysseus", "", {1}, ""}, QuoteLine{"marklin", "b", {2}, ""},
+                         QuoteLine{"z", "w", {4}, "期货"}},
+                        "odysseus\nmarklin b\nz w 期货\n"));
     check("现货", true);
     check("期货", true);
     check("mar", false);

@@ -1,12 +1,14 @@
-// The central area: the quick-navigation grid, or the page on show as a table or as text
-// lines, each under the search row, the page address and the hit caption.
+// The central area's layout: the quick-navigation grid, or the page on show under the
+// search row and its address, as the table (caption, header band, rows) or as the text
+// view (caption, lines and images), each in a scroll area. What the views draw comes from
+// the page's cache (central_data.h); the rows and lines are drawn by central_views.cpp.
 #include <algorithm>
 #include <memory>
 #include <string>
 
 #include "common/text.h"
 #include "ui/central_data.h"
-#include "ui/frame_update.h"
+#include "ui/central_views.h"
 #include "ui/kit/kit.h"
 #include "ui/left_panel.h"
 #include "ui/panels.h"
@@ -58,10 +60,10 @@ void quick_navigation(QueryApp& app) {
     quick_nav_grid(categories, app);
 }
 
-void hit_caption(SearchView view, const QueryApp& app, std::string_view query, size_t hit_count,
-                 size_t total) {
-    kit::label(kit::RichText(hit_caption_text(view, query, hit_count, total, app.filter_hits_only,
-                                              app.hit_index))
+void hit_caption(SearchView view, const SearchState& search, std::string_view query,
+                 size_t hit_count, size_t total) {
+    kit::label(kit::RichText(hit_caption_text(view, query, hit_count, total,
+                                              search.filter_hits_only, search.hit_index))
                    .sized(13.f)
                    .colored(kCaptionGrey));
     kit::add_space(4.f);
@@ -97,38 +99,39 @@ void text_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
                const std::string& query) {
     const bool blank = query.empty();
     const std::vector<size_t>& hits = blank ? no_hits() : cache.text_hits(query);
-    const SearchPass pass = run_search_pass(app, blank, hits);
-    const std::vector<TextViewLine>& shown = cache.text_rows(query, app.filter_hits_only);
+    const SearchPass pass = run_search_pass(app.search, blank, hits);
+    const std::vector<TextViewLine>& shown = cache.text_rows(query, app.search.filter_hits_only);
     const bool has_text = !trim(page.text).empty();
     if (page.kind != "image" && !blank && has_text) {
-        hit_caption(SearchView::Text, app, query, hits.size(), cache.text_lines().size());
+        hit_caption(SearchView::Text, app.search, query, hits.size(), cache.text_lines().size());
     }
     const float height = kit::available_size().y;
     kit::vertical_scroll_area("text_view_scroll", std::max(height - 20.f, 100.f), [&] {
-        text_and_image_body(app, has_text, shown, query, app.filter_hits_only, pass.current_hit,
-                            page.line_colors, kTextPalette, pass.scroll_now, page.images);
+        text_and_image_body(app, has_text, shown, query, app.search.filter_hits_only,
+                            pass.current_hit, page.line_colors, kTextPalette, pass.scroll_now,
+                            page.images);
     });
-    if (pass.scroll_now) app.scroll_to_hit = false;
+    if (pass.scroll_now) app.search.scroll_to_hit = false;
 }
 
 void table_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
                 const std::string& query) {
     const bool blank = query.empty();
     const std::vector<size_t>& hits = blank ? no_hits() : cache.table_hits(query);
-    const SearchPass pass = run_search_pass(app, blank, hits);
-    const std::vector<TableRow>& rows = cache.table_rows(query, app.filter_hits_only);
-    if (!blank) hit_caption(SearchView::Table, app, query, hits.size(), page.lines.size());
+    const SearchPass pass = run_search_pass(app.search, blank, hits);
+    const std::vector<TableRow>& rows = cache.table_rows(query, app.search.filter_hits_only);
+    if (!blank) hit_caption(SearchView::Table, app.search, query, hits.size(), page.lines.size());
     const ColumnWidths widths = cache.widths(kit::available_size().x, kCellInset,
                                              kit::text_layout_generation(), table_text_width);
     header_band(widths);
     // Measured below the band: the rows' area must end inside the panel, or its last row
     // could never be scrolled fully into view.
     const float height = kit::available_size().y;
-    if (rows.empty() && !blank && app.filter_hits_only) {
+    if (rows.empty() && !blank && app.search.filter_hits_only) {
         kit::add_space(12.f);
         kit::label(
             kit::RichText("未找到包含「" + query + "」的报价").sized(14.f).colored(kNoMatchGrey));
-        app.scroll_to_hit = false;
+        app.search.scroll_to_hit = false;
         return;
     }
     // No lower bound: a tiny area stays a tiny area (the layer reads 0 as "all the room").
@@ -136,7 +139,7 @@ void table_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
         quote_table_rows(app, widths, rows, query, pass.current_hit, kTextPalette, kCellInset,
                          kCellOutline, pass.scroll_now, app.status);
     });
-    if (pass.scroll_now) app.scroll_to_hit = false;
+    if (pass.scroll_now) app.search.scroll_to_hit = false;
 }
 
 }  // namespace
@@ -157,16 +160,12 @@ void central_content(QueryApp& app) {
     search_bar_row(app, page->title, page->kind);
     kit::label(page->url);
     kit::add_space(8.f);
-    const std::string query(trim(app.search_text));
+    const std::string query(trim(app.search.text));
     if (app.view_mode == ViewMode::Text) {
         text_view(app, cache, *page, query);
     } else {
         table_view(app, cache, *page, query);
     }
-}
-
-void central_panel_forward(QueryApp& app) {
-    central_content(app);
 }
 
 }  // namespace trelvo

@@ -9,6 +9,7 @@
 #include "support/local_server.h"
 #include "support/ui_driver.h"
 #include "ui/frame_update.h"
+#include "ui/left_panel.h"
 
 namespace trelvo {
 namespace {
@@ -29,7 +30,7 @@ TEST(StartCategoryFetch, SetsBusyStatusSelectionRetryTargetAndStartsTheJob) {
     EXPECT_EQ(app->status, "正在抓取 联想笔记本 订货报价");
     EXPECT_EQ(app->selected_category, 4u);
     EXPECT_FALSE(app->selected_other_quote);
-    EXPECT_EQ(app->retry_target, (RetryTarget{RetryTarget::CategoryIndex{4}}));
+    EXPECT_EQ(app->verify.retry_target, (RetryTarget{RetryTarget::CategoryIndex{4}}));
     EXPECT_EQ(app->view_mode, ViewMode::Table) << "starting a fetch keeps the view";
     EXPECT_TRUE(app->current_page);
 
@@ -92,7 +93,7 @@ TEST(StartCategoryFetch, PageFromTheSampleSiteArrivesThroughTheClickedButton) {
     // The driver's page cache starts empty, so the page comes from the site.
     EXPECT_EQ(app->status, "抓取完成");
     EXPECT_FALSE(app->current_page->from_cache);
-    EXPECT_FALSE(app->retry_target);
+    EXPECT_FALSE(app->verify.retry_target);
     EXPECT_EQ(app->current_page->line_colors.size(),
               static_cast<size_t>(std::count(app->current_page->text.begin(),
                                              app->current_page->text.end(), '\n')));

@@ -11,7 +11,6 @@
 #include "support/ui_driver.h"
 #include "ui/central_views.h"
 #include "ui/handoff.h"
-#include "ui/view_layout.h"
 
 namespace trelvo {
 namespace {
@@ -258,18 +257,18 @@ TEST_F(TextViewTest, ImagesLoadOnRequestAndOpenTheViewer) {
     EXPECT_NEAR(first->max.y - first->min.y, (width - 20.f) / 2, 0.5f);
 
     // The viewer shows another image: it switches, at 100 % and no pan, still maximised.
-    app->viewer_url = b;
-    app->viewer_open = true;
-    app->viewer_maximized = true;
-    app->viewer_zoom = 2.5f;
-    app->viewer_pan = {30.f, -12.f};
+    app->viewer.url = b;
+    app->viewer.open = true;
+    app->viewer.maximized = true;
+    app->viewer.zoom = 2.5f;
+    app->viewer.pan = {30.f, -12.f};
     const ImVec2 centre((first->min.x + first->max.x) / 2, (first->min.y + first->max.y) / 2);
     click_at(body, centre);
-    EXPECT_EQ(app->viewer_url, a);
-    EXPECT_TRUE(app->viewer_open);
-    EXPECT_TRUE(app->viewer_maximized);
-    EXPECT_EQ(app->viewer_zoom, 1.f);
-    EXPECT_EQ(app->viewer_pan, (std::pair<float, float>{0.f, 0.f}));
+    EXPECT_EQ(app->viewer.url, a);
+    EXPECT_TRUE(app->viewer.open);
+    EXPECT_TRUE(app->viewer.maximized);
+    EXPECT_EQ(app->viewer.zoom, 1.f);
+    EXPECT_EQ(app->viewer.pan, (std::pair<float, float>{0.f, 0.f}));
     EXPECT_TRUE(driver.services().jobs.empty());
     EXPECT_EQ(driver.services().textures_uploaded, 2);
 
@@ -301,8 +300,8 @@ TEST_F(TextViewTest, PrimaryAndSecondaryReleaseInOneFrameDoBoth) {
     draw(body);
     io.MouseDown[0] = io.MouseDown[1] = false;
     draw(body);
-    EXPECT_TRUE(app->viewer_open);
-    EXPECT_EQ(app->viewer_url, url);
+    EXPECT_TRUE(app->viewer.open);
+    EXPECT_EQ(app->viewer.url, url);
     EXPECT_EQ(app->status, "图片已复制到剪贴板");
     EXPECT_EQ(driver.services().clipboard_images.size(), 1u);
 }

@@ -15,7 +15,6 @@
 #include "paint_probe.h"
 #include "support/ui_driver.h"
 #include "ui/central_views.h"
-#include "ui/view_layout.h"
 
 namespace trelvo {
 namespace {

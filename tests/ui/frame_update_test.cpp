@@ -64,14 +64,14 @@ class PumpTest : public ::testing::Test {
     // A page on show with a search under way, as a later fetch finds it.
     void show_page_with_search() {
         deliver({page_msg(make_page("http://127.0.0.1:9/old"))});
-        app->search_text = "a";
-        app->applied_query = "a";
-        app->hit_index = 2;
-        app->hit_step = 1;
-        app->scroll_to_hit = true;
+        app->search.text = "a";
+        app->search.applied_query = "a";
+        app->search.hit_index = 2;
+        app->search.hit_step = 1;
+        app->search.scroll_to_hit = true;
         app->view_mode = ViewMode::Text;
         app->selected_category = 3;
-        app->retry_target = RetryTarget{RetryTarget::CategoryIndex{3}};
+        app->verify.retry_target = RetryTarget{RetryTarget::CategoryIndex{3}};
         app->busy = true;
     }
 
@@ -83,24 +83,24 @@ class PumpTest : public ::testing::Test {
 
 TEST_F(PumpTest, PageArrivalReplacesPageAndResetsSearchAndRequestState) {
     show_page_with_search();
-    app->verify_url = "http://127.0.0.1:9/yanzheng/";
-    app->focus_search = true;
-    app->filter_hits_only = true;
+    app->verify.url = "http://127.0.0.1:9/yanzheng/";
+    app->search.focus = true;
+    app->search.filter_hits_only = true;
     pump({page_msg(make_page("http://127.0.0.1:9/new"))});
 
     ASSERT_TRUE(app->current_page);
     EXPECT_EQ(app->current_page->url, "http://127.0.0.1:9/new");
     EXPECT_EQ(app->current_page->line_colors.size(), 3u);
     EXPECT_FALSE(app->busy);
-    EXPECT_FALSE(app->verify_url);
-    EXPECT_FALSE(app->retry_target);
-    EXPECT_EQ(app->search_text, "");
-    EXPECT_EQ(app->applied_query, "");
-    EXPECT_EQ(app->hit_index, 0u);
-    EXPECT_EQ(app->hit_step, 0);
-    EXPECT_FALSE(app->scroll_to_hit);
-    EXPECT_TRUE(app->focus_search);
-    EXPECT_TRUE(app->filter_hits_only);
+    EXPECT_FALSE(app->verify.url);
+    EXPECT_FALSE(app->verify.retry_target);
+    EXPECT_EQ(app->search.text, "");
+    EXPECT_EQ(app->search.applied_query, "");
+    EXPECT_EQ(app->search.hit_index, 0u);
+    EXPECT_EQ(app->search.hit_step, 0);
+    EXPECT_FALSE(app->search.scroll_to_hit);
+    EXPECT_TRUE(app->search.focus);
+    EXPECT_TRUE(app->search.filter_hits_only);
     EXPECT_EQ(app->status, "抓取完成");
     EXPECT_EQ(app->view_mode, ViewMode::Table);
     EXPECT_EQ(app->selected_category, 3u) << "selections stay";
@@ -150,12 +150,12 @@ TEST_F(PumpTest, FailedFetchKeepsPageViewSearchSelectionAndRetryTarget) {
     ASSERT_TRUE(app->current_page);
     EXPECT_EQ(app->current_page->url, "http://127.0.0.1:9/old");
     EXPECT_EQ(app->view_mode, ViewMode::Text);
-    EXPECT_EQ(app->search_text, "a");
-    EXPECT_EQ(app->applied_query, "a");
-    EXPECT_EQ(app->hit_index, 2u);
+    EXPECT_EQ(app->search.text, "a");
+    EXPECT_EQ(app->search.applied_query, "a");
+    EXPECT_EQ(app->search.hit_index, 2u);
     EXPECT_EQ(app->selected_category, 3u);
-    EXPECT_EQ(app->retry_target, (RetryTarget{RetryTarget::CategoryIndex{3}}));
-    EXPECT_FALSE(app->verify_url);
+    EXPECT_EQ(app->verify.retry_target, (RetryTarget{RetryTarget::CategoryIndex{3}}));
+    EXPECT_FALSE(app->verify.url);
 }
 
 TEST_F(PumpTest, VerificationErrors) {
@@ -174,16 +174,16 @@ TEST_F(PumpTest, VerificationErrors) {
         {{Kind::failed, "HTTP 404 Not Found", "http://v/"}, std::nullopt},
     };
     for (const auto& c : cases) {
-        app->verify_url.reset();
+        app->verify.url.reset();
         app->busy = true;
         app->status.clear();
         deliver({page_error(c.error)});
         EXPECT_FALSE(app->busy);
         if (c.verify_url) {
-            EXPECT_EQ(app->verify_url, c.verify_url) << c.error.text;
+            EXPECT_EQ(app->verify.url, c.verify_url) << c.error.text;
             EXPECT_EQ(app->status, "当前 IP 需要安全验证") << c.error.text;
         } else {
-            EXPECT_FALSE(app->verify_url) << c.error.text;
+            EXPECT_FALSE(app->verify.url) << c.error.text;
             EXPECT_EQ(app->status, "抓取失败: " + c.error.text);
         }
     }
@@ -235,43 +235,43 @@ TEST_F(PumpTest, ImagesStoreOrReportAndStayRequestableAfterFailure) {
 
 TEST_F(PumpTest, UpdateCheckResults) {
     PlatformEntry entry{"trelvo.exe", 1700000000000, 42, std::string(64, 'a'), "http://u/x"};
-    app->update_error = "old";
+    app->update.error = "old";
     app->busy = true;
     deliver({WorkerMsg{WorkerMsg::UpdateCheck{entry}}});
-    EXPECT_EQ(app->update_entry, entry);
-    EXPECT_TRUE(app->update_available);
+    EXPECT_EQ(app->update.entry, entry);
+    EXPECT_TRUE(app->update.available);
     EXPECT_EQ(app->status, "发现新版本，可点击更新");
-    EXPECT_EQ(app->update_error, "old") << "a good check leaves an earlier error";
+    EXPECT_EQ(app->update.error, "old") << "a good check leaves an earlier error";
     EXPECT_TRUE(app->busy);
 
     deliver({WorkerMsg{WorkerMsg::UpdateCheck{std::string("manifest 请求失败: x")}}});
-    EXPECT_EQ(app->update_error, "manifest 请求失败: x");
-    EXPECT_FALSE(app->update_available);
-    EXPECT_EQ(app->update_entry, entry) << "an error leaves the entry";
+    EXPECT_EQ(app->update.error, "manifest 请求失败: x");
+    EXPECT_FALSE(app->update.available);
+    EXPECT_EQ(app->update.entry, entry) << "an error leaves the entry";
     EXPECT_EQ(app->status, "更新检查失败: manifest 请求失败: x");
 
     deliver({WorkerMsg{WorkerMsg::UpdateCheck{WorkerMsg::NoUpdate{}}}});
-    EXPECT_FALSE(app->update_entry);
-    EXPECT_FALSE(app->update_available);
+    EXPECT_FALSE(app->update.entry);
+    EXPECT_FALSE(app->update.available);
     EXPECT_EQ(app->status, "已是最新版本");
     EXPECT_TRUE(app->busy);
 }
 
 TEST_F(PumpTest, UpdateDownloadResults) {
     app->busy = true;
-    app->update_available = false;
+    app->update.available = false;
     deliver({WorkerMsg{WorkerMsg::UpdateDownload{std::string("sha256 校验失败")}}});
     EXPECT_FALSE(app->busy);
-    EXPECT_TRUE(app->update_available);
-    EXPECT_EQ(app->update_error, "sha256 校验失败");
-    EXPECT_FALSE(app->update_ready);
+    EXPECT_TRUE(app->update.available);
+    EXPECT_EQ(app->update.error, "sha256 校验失败");
+    EXPECT_FALSE(app->update.ready);
     EXPECT_EQ(app->status, "更新下载失败: sha256 校验失败");
 
     app->busy = true;
     deliver({WorkerMsg{WorkerMsg::UpdateDownload{}}});
     EXPECT_FALSE(app->busy);
-    EXPECT_FALSE(app->update_available);
-    EXPECT_TRUE(app->update_ready);
+    EXPECT_FALSE(app->update.available);
+    EXPECT_TRUE(app->update.ready);
     EXPECT_EQ(app->status, "新版已下载，点击重启应用完成更新");
 }
 
