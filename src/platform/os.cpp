@@ -140,11 +140,6 @@ std::optional<std::string> spawn_detached(const std::string& program,
     return std::nullopt;
 }
 
-void exit_process(int code) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
 std::string os_error_text(int error_number) {
     return std::system_category().message(error_number) + " (os error " +
            std::to_string(error_number) + ")";

@@ -58,9 +58,6 @@ std::optional<std::string> spawn_detached(const std::string& program,
 // This build's consoles read UTF-8, so the text comes back unchanged.
 std::optional<std::string> console_code_page_text(std::string_view text);
 
-// Ends the process at once with the given exit code.
-[[noreturn]] void exit_process(int code);
-
 // "Permission denied (os error 13)": the system's message for an errno value and the number.
 std::string os_error_text(int error_number);
 

@@ -236,11 +236,6 @@ std::optional<std::string> console_code_page_text(std::string_view text) {
     return bytes;
 }
 
-void exit_process(int code) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
 std::string os_error_text(int error_number) {
     return win::error_text(static_cast<DWORD>(error_number));
 }
