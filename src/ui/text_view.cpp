@@ -32,9 +32,9 @@ void text_lines(QueryApp& app, const std::vector<TextViewLine>& lines, std::stri
                 std::optional<size_t> current_hit, const std::vector<int32_t>& line_colors,
                 const Palette& palette, bool scroll_now) {
     const float width = kit::available_width();
-    const ImVec2 start = kit::cursor_screen_pos();
+    const kit::Vec2 start = kit::cursor_screen_pos();
     const float spacing = kit::item_spacing_y();
-    ImVec2 visible_min, visible_max;
+    kit::Vec2 visible_min, visible_max;
     kit::visible_rect(&visible_min, &visible_max);
     const std::vector<float> heights = text_line_heights(app, lines, width);
 
@@ -42,10 +42,10 @@ void text_lines(QueryApp& app, const std::vector<TextViewLine>& lines, std::stri
     // per line would: the gaps inside the run become part of the block.
     float skipped = -1.f;
     auto flush = [&] {
-        if (skipped >= 0.f) kit::reserve(ImVec2(1.f, skipped));
+        if (skipped >= 0.f) kit::reserve(kit::Vec2(1.f, skipped));
         skipped = -1.f;
     };
-    ImDrawList* painter = kit::painter();
+    kit::Painter painter = kit::painter();
     float y = start.y;
     for (size_t i = 0; i < lines.size(); ++i) {
         const TextViewLine& line = lines[i];
@@ -54,21 +54,22 @@ void text_lines(QueryApp& app, const std::vector<TextViewLine>& lines, std::stri
         if (y + height >= visible_min.y && y <= visible_max.y) {
             flush();
             const bool hit = !query.empty() && contains_ignore_case(line.text, query);
-            std::optional<ImU32> background;
+            std::optional<kit::Color> background;
             if (current) {
-                background = kCurrentBackground.packed();
+                background = kCurrentBackground;
             } else if (hit) {
-                background = kHitBackground.packed();
+                background = kHitBackground;
             }
-            kit::paint_wrapped_text(painter, ImVec2(start.x, y), line.text, kViewTextSize, width,
-                                    palette[color_index(line_colors, line.source_index)].packed(),
+            kit::paint_wrapped_text(painter, kit::Vec2(start.x, y), line.text, kViewTextSize, width,
+                                    palette[color_index(line_colors, line.source_index)],
                                     background);
-            kit::reserve(ImVec2(width, height));
+            kit::reserve(kit::Vec2(width, height));
         } else {
             skipped = skipped < 0.f ? height : skipped + spacing + height;
         }
         if (scroll_now && current) {
-            kit::scroll_to_rect_centered(ImVec2(start.x, y), ImVec2(start.x + width, y + height));
+            kit::scroll_to_rect_centered(kit::Vec2(start.x, y),
+                                         kit::Vec2(start.x + width, y + height));
         }
         y += height + spacing;
     }
@@ -89,7 +90,7 @@ void image_list(QueryApp& app, const std::vector<std::string>& image_urls) {
         const float height = texture->width == 0 ? 0.f
                                                  : width * static_cast<float>(texture->height) /
                                                        static_cast<float>(texture->width);
-        const kit::Response image = kit::allocate("image", ImVec2(width, height));
+        const kit::Response image = kit::allocate("image", kit::Vec2(width, height));
         kit::paint_image(kit::painter(), *texture, image.min, image.max);
         if (image.clicked) {
             app.viewer_url = url;

@@ -1,8 +1,12 @@
-// The image clipboard on a real X server: an image put there through xclip is what another
-// program reads back as image/png, pixel for pixel.
+// The clipboard on a real X server: text put there through the window system and an image
+// put there through xclip are what another program reads back, byte for byte.
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/clipboard.h"
 #include "platform/image_codec.h"
@@ -12,6 +16,52 @@ namespace trelvo::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(ClipboardWindowTest, TextWithoutTheWindowSystemIsAnErrorValue) {
+    // Nothing has set up GLFW in this process: the text cannot go anywhere.
+    const auto error = clipboard::set_text("晨光 Pro 14");
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->empty());
+}
+
+TEST(ClipboardWindowTest, TextReadsBackAsTheSameUtf8) {
+    ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
+    ASSERT_TRUE(on_path("xclip")) << "xclip is needed";
+    TempDir dir("trelvo_clipboard_text_test");
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
+    ScopedEnv display("DISPLAY", xvfb.display());
+    ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    ASSERT_TRUE(glfwInit());
+
+    const std::string text = "晨光 Pro 14\tR7-8845H/32G/1T\t¥5699 现货";
+    const auto error = clipboard::set_text(text);
+    EXPECT_FALSE(error) << *error;
+
+    // This process owns the selection and answers for it only while it handles its
+    // events, as the program's run loop does.
+    const fs::path out = dir.path() / "read.out";
+    auto read_as = [&](const std::string& target) {
+        const pid_t pid = spawn({"xclip", "-o", "-selection", "clipboard", "-t", target},
+                                environment({"WAYLAND_DISPLAY"}, {"DISPLAY=" + xvfb.display()}),
+                                out, dir.path() / "xclip.err");
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return std::string();
+            }
+            glfwPollEvents();
+            std::this_thread::sleep_for(10ms);
+        }
+        return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? read_file(out)
+                                                                        : std::string();
+    };
+    EXPECT_EQ(read_as("UTF8_STRING"), text) << read_file(dir.path() / "xclip.err");
+    glfwTerminate();
+}
 
 TEST(ClipboardWindowTest, AnImageReadsBackAsTheSamePng) {
     ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
