@@ -7,7 +7,7 @@
 // heights, frame requests) is kept by the layer and dropped by shutdown().
 //
 // Text drawn through this layer records code points the font atlas lacks; the atlas grows
-// before the next frame (prepare_frame). Text drawn with plain ImGui calls does not.
+// before the next frame (prepare_fonts). Text drawn with plain ImGui calls does not.
 //
 // Panels see only the layer's own types (points, colours, painters, widget ids); ImGui's
 // stay inside src/ui/kit, where kit_imgui.h converts between the two.
@@ -55,7 +55,6 @@ struct Vec2 {
 
 struct Color {
     uint8_t r = 0, g = 0, b = 0, a = 255;
-    bool operator==(const Color&) const = default;
 };
 
 inline constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b) {
