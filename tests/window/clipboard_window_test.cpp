@@ -3,9 +3,11 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/clipboard.h"
@@ -17,61 +19,63 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ClipboardWindowTest, TextWithoutTheWindowSystemIsAnErrorValue) {
+TEST(ClipboardText, WithoutTheWindowSystemIsAnErrorValue) {
     // Nothing has set up GLFW in this process: the text cannot go anywhere.
     const auto error = clipboard::set_text("晨光 Pro 14");
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->empty());
 }
 
-TEST(ClipboardWindowTest, TextReadsBackAsTheSameUtf8) {
-    ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
-    ASSERT_TRUE(on_path("xclip")) << "xclip is needed";
-    TempDir dir("trelvo_clipboard_text_test");
-    Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
-    ScopedEnv display("DISPLAY", xvfb.display());
-    ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
-    ASSERT_TRUE(glfwInit());
+class ClipboardWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
+        ASSERT_TRUE(on_path("xclip")) << "xclip is needed";
+        ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
+        display.emplace("DISPLAY", xvfb.display());
+    }
 
-    const std::string text = "晨光 Pro 14\tR7-8845H/32G/1T\t¥5699 现货";
-    const auto error = clipboard::set_text(text);
-    EXPECT_FALSE(error) << *error;
-
-    // This process owns the selection and answers for it only while it handles its
-    // events, as the program's run loop does.
-    const fs::path out = dir.path() / "read.out";
-    auto read_as = [&](const std::string& target) {
+    // What another program reads from the clipboard as `target`, or "" when it cannot.
+    // `serve` runs while it waits: the selection's owner answers only while it handles its
+    // events.
+    std::string read_as(const std::string& target, const std::function<void()>& serve = {}) {
+        const fs::path out = dir.path() / "read.out";
         const pid_t pid = spawn({"xclip", "-o", "-selection", "clipboard", "-t", target},
                                 environment({"WAYLAND_DISPLAY"}, {"DISPLAY=" + xvfb.display()}),
                                 out, dir.path() / "xclip.err");
+        if (pid <= 0) return {};
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
-                return std::string();
+                return {};
             }
-            glfwPollEvents();
+            if (serve) serve();
             std::this_thread::sleep_for(10ms);
         }
-        return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? read_file(out)
-                                                                        : std::string();
-    };
-    EXPECT_EQ(read_as("UTF8_STRING"), text) << read_file(dir.path() / "xclip.err");
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? read_file(out) : std::string();
+    }
+
+    TempDir dir{"trelvo_clipboard_window_test"};
+    Xvfb xvfb;
+    std::optional<ScopedEnv> display;
+    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+};
+
+TEST_F(ClipboardWindowTest, TextReadsBackAsTheSameUtf8) {
+    ASSERT_TRUE(glfwInit());
+    const std::string text = "晨光 Pro 14\tR7-8845H/32G/1T\t¥5699 现货";
+    const auto error = clipboard::set_text(text);
+    EXPECT_FALSE(error) << *error;
+    // This process owns the selection, as the program does from its run loop.
+    EXPECT_EQ(read_as("UTF8_STRING", [] { glfwPollEvents(); }), text)
+        << read_file(dir.path() / "xclip.err");
     glfwTerminate();
 }
 
-TEST(ClipboardWindowTest, AnImageReadsBackAsTheSamePng) {
-    ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
-    ASSERT_TRUE(on_path("xclip")) << "xclip is needed";
-    TempDir dir("trelvo_clipboard_window_test");
-    Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start(dir.path())) << read_file(dir.path() / "xvfb.err");
-    ScopedEnv display("DISPLAY", xvfb.display());
-    ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
-
+TEST_F(ClipboardWindowTest, AnImageReadsBackAsTheSamePng) {
     // Every pixel different, one of them half transparent.
     DecodedImage image{3, 2, {}};
     for (uint8_t i = 0; i < 6; ++i) {
@@ -82,15 +86,6 @@ TEST(ClipboardWindowTest, AnImageReadsBackAsTheSamePng) {
     const auto error = clipboard::set_image(image);
     ASSERT_FALSE(error) << *error;
 
-    // What another program reads from the clipboard as `target`, or "" when it cannot.
-    const fs::path out = dir.path() / "read.out";
-    auto read_as = [&](const std::string& target) {
-        const pid_t pid = spawn({"xclip", "-o", "-selection", "clipboard", "-t", target},
-                                environment({"WAYLAND_DISPLAY"}, {"DISPLAY=" + xvfb.display()}),
-                                out, dir.path() / "xclip.err");
-        const auto code = pid > 0 ? wait_exit(pid, 20s) : std::nullopt;
-        return code == 0 ? read_file(out) : std::string();
-    };
     // xclip serves the selection from a process of its own, which may take a moment to
     // take ownership on a busy machine.
     std::string bytes;
