@@ -17,6 +17,8 @@ set(platform_headers
 string(CONCAT platform_headers ${platform_headers})
 # The window toolkit, adapted by src/ui/kit (and the clipboard adapter in src/platform).
 set(toolkit_headers "^(imgui|GLFW/|GL/|ft2build\\.h|freetype/)")
+# The toolkit's face to the panels; its other headers hold its ImGui side.
+set(kit_public_headers ui/kit/kit.h ui/kit/native_runner.h)
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 list(SORT files)
@@ -43,6 +45,10 @@ foreach(file ${files})
       if(NOT included_folder IN_LIST allowed)
         list(APPEND errors
           "src/${file} includes \"${included}\": ${folder}/ may include only ${allowed_text}")
+      elseif(included_folder STREQUAL "ui/kit" AND NOT folder STREQUAL "ui/kit"
+             AND NOT included IN_LIST kit_public_headers)
+        list(APPEND errors
+          "src/${file} includes \"${included}\": outside src/ui/kit only kit.h and native_runner.h")
       endif()
     elseif(line MATCHES "<([^>]+)>")
       set(included ${CMAKE_MATCH_1})

@@ -4,9 +4,8 @@
 # share the include root src/.
 
 # Rule: no file outside src/ui/kit and src/platform includes an ImGui, GLFW, OpenGL or
-# FreeType header. One file of src/ui still does (the clipboard text in desktop_services.cpp);
-# switch this on once that goes through the platform layer.
-set(TRELVO_CHECK_TOOLKIT_INCLUDES OFF)
+# FreeType header (the layer check's fixture tests switch it off to test the other rules alone).
+set(TRELVO_CHECK_TOOLKIT_INCLUDES ON)
 
 set(TRELVO_LAYER_RULES_FILE ${CMAKE_BINARY_DIR}/layer_rules.cmake)
 set(TRELVO_LAYER_STAMP ${CMAKE_BINARY_DIR}/layer_check.stamp)

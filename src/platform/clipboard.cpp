@@ -1,5 +1,7 @@
 #include "platform/clipboard.h"
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -56,6 +58,20 @@ std::optional<std::string> write_all(int fd, const std::vector<uint8_t>& bytes) 
 }
 
 }  // namespace
+
+std::optional<std::string> set_text(const std::string& text) {
+    // GLFW keeps the last error until it is read: drop an older one so that only this
+    // call's counts.
+    glfwGetError(nullptr);
+    // GLFW 3.3 serves the selection from a helper window of its own; the window argument
+    // is unused.
+    glfwSetClipboardString(nullptr, text.c_str());
+    const char* description = nullptr;
+    if (glfwGetError(&description) != GLFW_NO_ERROR) {
+        return std::string(description != nullptr ? description : "the window system failed");
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> set_image(const DecodedImage& image) {
     auto png = encode_png(image);

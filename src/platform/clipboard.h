@@ -1,6 +1,8 @@
 #pragma once
-// The system clipboard's image side: a PNG handed to xclip (X11) or wl-copy (Wayland),
-// started without a shell. Text goes through the window's own clipboard (GLFW).
+// The system clipboard. Text goes through the window system (GLFW, which serves the
+// CLIPBOARD selection as UTF-8 while the program runs its event loop); images are PNG
+// handed to xclip (X11) or wl-copy (Wayland), started without a shell. On Windows both go
+// through the Win32 clipboard.
 
 #include <optional>
 #include <string>
@@ -8,6 +10,10 @@
 #include "common/records.h"
 
 namespace trelvo::clipboard {
+
+// Puts UTF-8 text on the clipboard; the window system's error text on failure (no window
+// system: nothing was put there). Call on the UI thread, after the window system is set up.
+std::optional<std::string> set_text(const std::string& text);
 
 // Puts the image on the clipboard; the clipboard facility's error text on failure.
 std::optional<std::string> set_image(const DecodedImage& image);

@@ -1,5 +1,5 @@
-// The system clipboard's image side on Windows: the image as CF_DIBV5 (with its alpha) and
-// as CF_DIB (32-bit, for programs that read only the classic format).
+// The system clipboard on Windows: text as CF_UNICODETEXT; the image as CF_DIBV5 (with its
+// alpha) and as CF_DIB (32-bit, for programs that read only the classic format).
 #include <windows.h>
 
 #include <chrono>
@@ -59,6 +59,33 @@ HGLOBAL make_dib(const void* header, size_t header_size, const DecodedImage& ima
 }
 
 }  // namespace
+
+std::optional<std::string> set_text(const std::string& text) {
+    const std::wstring wide = win::to_wide(text);
+    const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    void* out = memory ? GlobalLock(memory) : nullptr;
+    if (!out) {
+        const DWORD code = GetLastError();
+        if (memory) GlobalFree(memory);
+        return "the platform reported an error: " + win::error_text(code);
+    }
+    std::memcpy(out, wide.c_str(), bytes);
+    GlobalUnlock(memory);
+    if (!open_clipboard()) {
+        GlobalFree(memory);
+        return std::string("another program holds the clipboard");
+    }
+    std::optional<std::string> error;
+    if (!EmptyClipboard() || !SetClipboardData(CF_UNICODETEXT, memory)) {
+        error = "the platform reported an error: " + win::error_text(GetLastError());
+    } else {
+        memory = nullptr;  // the clipboard owns it now
+    }
+    CloseClipboard();
+    if (memory) GlobalFree(memory);
+    return error;
+}
 
 std::optional<std::string> set_image(const DecodedImage& image) {
     const uint64_t pixel_bytes = uint64_t{image.width} * image.height * 4;

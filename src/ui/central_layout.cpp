@@ -18,8 +18,8 @@ namespace trelvo {
 
 namespace {
 
-const ImVec2 kGridSpacing(20.f, 16.f);
-const ImVec2 kTileSize(240.f, 64.f);
+const kit::Vec2 kGridSpacing(20.f, 16.f);
+const kit::Vec2 kTileSize(240.f, 64.f);
 constexpr float kTileRadius = 10.f;
 constexpr kit::Color kTileFill = kit::rgb(255, 255, 255);
 constexpr kit::Color kTileHover = kit::rgb(64, 158, 255);
@@ -42,13 +42,13 @@ void quick_nav_grid(const std::vector<Category>& categories, QueryApp& app) {
             std::string(category_icon(categories[i].name)) + " " + categories[i].name;
         const kit::Response tile = kit::allocate("nav_tile", kTileSize);
         const float hover = kit::animate_bool(tile.id, tile.hovered);
-        ImDrawList* painter = kit::painter();
+        kit::Painter painter = kit::painter();
         kit::paint_rect_filled(painter, tile.min, tile.max, kTileRadius,
-                               (tile.hovered ? kTileHover : kTileFill).packed());
+                               (tile.hovered ? kTileHover : kTileFill));
         kit::paint_rect_stroke(painter, tile.min, tile.max, kTileRadius, 1.f,
-                               (tile.hovered ? kTileHover : kTileOutline).packed());
+                               (tile.hovered ? kTileHover : kTileOutline));
         kit::paint_text(painter, tile.center(), kit::Anchor::CenterCenter, text, 17.f + 3.f * hover,
-                        (tile.hovered ? kit::rgb(255, 255, 255) : kTileText).packed());
+                        (tile.hovered ? kit::rgb(255, 255, 255) : kTileText));
         if (tile.clicked) start_category_fetch(app, i);
         if ((i + 1) % 3 == 0) grid.end_row();
     }
@@ -69,24 +69,23 @@ void hit_caption(SearchView view, const SearchState& search, std::string_view qu
     kit::add_space(4.f);
 }
 
-void table_header_cell(ImDrawList* painter, std::string_view text, float x, float y, float width) {
-    kit::ClipScope clip(painter, ImVec2(x, y), ImVec2(x + width, y + kHeaderHeight));
-    kit::paint_text(painter, ImVec2(x + 8.f, y + 5.5f), kit::Anchor::LeftTop, text, 15.f,
-                    kHeaderText.packed());
+void table_header_cell(kit::Painter painter, std::string_view text, float x, float y, float width) {
+    kit::ClipScope clip(painter, kit::Vec2(x, y), kit::Vec2(x + width, y + kHeaderHeight));
+    kit::paint_text(painter, kit::Vec2(x + 8.f, y + 5.5f), kit::Anchor::LeftTop, text, 15.f,
+                    kHeaderText);
 }
 
 void header_band(const ColumnWidths& w) {
-    const ImVec2 origin = kit::cursor_screen_pos();
+    const kit::Vec2 origin = kit::cursor_screen_pos();
     const float x0 = origin.x, y0 = origin.y;
     const float right = x0 + w.name + w.spec + w.price;
-    ImDrawList* painter = kit::painter();
-    kit::paint_rect_filled(painter, origin, ImVec2(right, y0 + kHeaderHeight), 0.f,
-                           kHeaderFill.packed());
+    kit::Painter painter = kit::painter();
+    kit::paint_rect_filled(painter, origin, kit::Vec2(right, y0 + kHeaderHeight), 0.f, kHeaderFill);
     table_header_cell(painter, kHeaderName, x0, y0, w.name);
     table_header_cell(painter, kHeaderSpec, x0 + w.name, y0, w.spec);
     table_header_cell(painter, kHeaderPrice, x0 + w.name + w.spec, y0, w.price);
-    kit::paint_line(painter, ImVec2(x0, y0 + kHeaderHeight), ImVec2(right, y0 + kHeaderHeight), 1.f,
-                    kCellOutline.packed());
+    kit::paint_line(painter, kit::Vec2(x0, y0 + kHeaderHeight),
+                    kit::Vec2(right, y0 + kHeaderHeight), 1.f, kCellOutline);
     kit::add_space(kHeaderHeight);
 }
 

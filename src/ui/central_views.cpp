@@ -116,10 +116,10 @@ void paint_row(const TableRow& row, size_t k, const RowGeometry& g, std::string_
     const QuoteLine& line = *row.line;
     const bool hit = !query.empty() && line_matches_query(line, query);
     const bool current = current_hit && *current_hit == row.line_index;
-    const ImU32 text_color = palette[k % 3].packed();
+    const kit::Color text_color = palette[k % 3];
     const std::string_view spec = trim(line.spec);
     const bool has_spec = !spec.empty();
-    const ImVec2 rmin(g.x0, g.top), rmax(g.x3, g.top + g.height);
+    const kit::Vec2 rmin(g.x0, g.top), rmax(g.x3, g.top + g.height);
     const bool hovered = kit::pointer_over_visible(rmin, rmax);
 
     kit::Color fill = k % 2 == 0 ? kEvenFill : kOddFill;
@@ -127,36 +127,34 @@ void paint_row(const TableRow& row, size_t k, const RowGeometry& g, std::string_
     if (current) fill = kCurrentFill;
     if (hovered) fill = kHoverFill;
 
-    ImDrawList* painter = kit::painter();
+    kit::Painter painter = kit::painter();
     const float bottom = rmax.y;
     auto cell = [&](float left, float right) {
-        kit::paint_rect_filled(painter, ImVec2(left, g.top), ImVec2(right, bottom), 0.f,
-                               fill.packed());
-        kit::paint_rect_stroke(painter, ImVec2(left, g.top), ImVec2(right, bottom), 0.f, 1.f,
-                               outline.packed());
+        kit::paint_rect_filled(painter, kit::Vec2(left, g.top), kit::Vec2(right, bottom), 0.f,
+                               fill);
+        kit::paint_rect_stroke(painter, kit::Vec2(left, g.top), kit::Vec2(right, bottom), 0.f, 1.f,
+                               outline);
     };
     const float model_right = has_spec ? g.x1 : g.x2;
     cell(g.x0, model_right);
     if (has_spec) cell(g.x1, g.x2);
     cell(g.x2, g.x3);
     if (current) {
-        kit::paint_rect_stroke(painter, rmin, rmax, 0.f, kCurrentOutlineWidth,
-                               kCurrentOutline.packed());
+        kit::paint_rect_stroke(painter, rmin, rmax, 0.f, kCurrentOutlineWidth, kCurrentOutline);
     } else if (hovered) {
-        kit::paint_rect_stroke(painter, rmin, rmax, 0.f, kHoverOutlineWidth,
-                               kHoverOutline.packed());
+        kit::paint_rect_stroke(painter, rmin, rmax, 0.f, kHoverOutlineWidth, kHoverOutline);
     }
 
     // Each content area is centred vertically in the row.
     const float line_h = kit::line_height(kViewTextSize);
     const std::string name =
         kit::elide_to_width(trim(line.name), kViewTextSize, model_right - g.x0);
-    kit::paint_text(painter, ImVec2(g.x0, g.top + (g.height - line_h) / 2), kit::Anchor::LeftTop,
+    kit::paint_text(painter, kit::Vec2(g.x0, g.top + (g.height - line_h) / 2), kit::Anchor::LeftTop,
                     name, kViewTextSize, text_color);
     auto wrapped = [&](std::string_view text, float left, float width) {
         const float wrap = width - 2 * inset;
         const float text_h = kit::wrapped_text_height(text, kViewTextSize, wrap);
-        kit::paint_wrapped_text(painter, ImVec2(left + inset, g.top + (g.height - text_h) / 2),
+        kit::paint_wrapped_text(painter, kit::Vec2(left + inset, g.top + (g.height - text_h) / 2),
                                 text, kViewTextSize, wrap, text_color);
     };
     if (has_spec) wrapped(spec, g.x1, g.x2 - g.x1);
@@ -169,17 +167,17 @@ void quote_table_rows(QueryApp& app, const ColumnWidths& widths, const std::vect
                       std::string_view query, std::optional<size_t> current_hit,
                       const Palette& palette, float cell_inset, kit::Color cell_outline,
                       bool scroll_now, std::string& status) {
-    const ImVec2 start = kit::cursor_screen_pos();
+    const kit::Vec2 start = kit::cursor_screen_pos();
     RowGeometry g{};
     g.x0 = start.x;
     g.x1 = g.x0 + widths.name;
     g.x2 = g.x1 + widths.spec;
     g.x3 = g.x2 + widths.price;
-    ImVec2 visible_min, visible_max;
+    kit::Vec2 visible_min, visible_max;
     kit::visible_rect(&visible_min, &visible_max);
 
     const std::vector<float> heights = table_row_heights(app, rows, widths, cell_inset);
-    std::optional<std::pair<ImVec2, ImVec2>> scroll_target;
+    std::optional<std::pair<kit::Vec2, kit::Vec2>> scroll_target;
     float y = start.y;
     for (size_t k = 0; k < rows.size(); ++k) {
         g.top = y;
@@ -188,16 +186,16 @@ void quote_table_rows(QueryApp& app, const ColumnWidths& widths, const std::vect
             paint_row(rows[k], k, g, query, current_hit, palette, cell_inset, cell_outline);
         }
         if (scroll_now && current_hit && *current_hit == rows[k].line_index) {
-            scroll_target.emplace(ImVec2(g.x0, y), ImVec2(g.x3, y + g.height));
+            scroll_target.emplace(kit::Vec2(g.x0, y), kit::Vec2(g.x3, y + g.height));
         }
         y += g.height;
     }
-    kit::reserve(ImVec2(g.x3 - g.x0, y - start.y));
+    kit::reserve(kit::Vec2(g.x3 - g.x0, y - start.y));
     if (scroll_target) kit::scroll_to_rect_centered(scroll_target->first, scroll_target->second);
 
     // Full rectangles count, rows scrolled out of view included; edges belong to the first
     // row that has them.
-    const std::optional<ImVec2> release = kit::secondary_release_position();
+    const std::optional<kit::Vec2> release = kit::secondary_release_position();
     if (!release || release->x < g.x0 || release->x > g.x3) return;
     float top = start.y;
     for (size_t k = 0; k < rows.size(); ++k) {
@@ -237,9 +235,9 @@ void text_lines(QueryApp& app, const std::vector<TextViewLine>& lines, std::stri
                 std::optional<size_t> current_hit, const std::vector<int32_t>& line_colors,
                 const Palette& palette, bool scroll_now) {
     const float width = kit::available_width();
-    const ImVec2 start = kit::cursor_screen_pos();
+    const kit::Vec2 start = kit::cursor_screen_pos();
     const float spacing = kit::item_spacing_y();
-    ImVec2 visible_min, visible_max;
+    kit::Vec2 visible_min, visible_max;
     kit::visible_rect(&visible_min, &visible_max);
     const std::vector<float> heights = text_line_heights(app, lines, width);
 
@@ -247,10 +245,10 @@ void text_lines(QueryApp& app, const std::vector<TextViewLine>& lines, std::stri
     // per line would: the gaps inside the run become part of the block.
     float skipped = -1.f;
     auto flush = [&] {
-        if (skipped >= 0.f) kit::reserve(ImVec2(1.f, skipped));
+        if (skipped >= 0.f) kit::reserve(kit::Vec2(1.f, skipped));
         skipped = -1.f;
     };
-    ImDrawList* painter = kit::painter();
+    kit::Painter painter = kit::painter();
     float y = start.y;
     for (size_t i = 0; i < lines.size(); ++i) {
         const TextViewLine& line = lines[i];
@@ -259,21 +257,22 @@ void text_lines(QueryApp& app, const std::vector<TextViewLine>& lines, std::stri
         if (y + height >= visible_min.y && y <= visible_max.y) {
             flush();
             const bool hit = !query.empty() && contains_ignore_case(line.text, query);
-            std::optional<ImU32> background;
+            std::optional<kit::Color> background;
             if (current) {
-                background = kCurrentBackground.packed();
+                background = kCurrentBackground;
             } else if (hit) {
-                background = kHitBackground.packed();
+                background = kHitBackground;
             }
-            kit::paint_wrapped_text(painter, ImVec2(start.x, y), line.text, kViewTextSize, width,
-                                    palette[color_index(line_colors, line.source_index)].packed(),
+            kit::paint_wrapped_text(painter, kit::Vec2(start.x, y), line.text, kViewTextSize, width,
+                                    palette[color_index(line_colors, line.source_index)],
                                     background);
-            kit::reserve(ImVec2(width, height));
+            kit::reserve(kit::Vec2(width, height));
         } else {
             skipped = skipped < 0.f ? height : skipped + spacing + height;
         }
         if (scroll_now && current) {
-            kit::scroll_to_rect_centered(ImVec2(start.x, y), ImVec2(start.x + width, y + height));
+            kit::scroll_to_rect_centered(kit::Vec2(start.x, y),
+                                         kit::Vec2(start.x + width, y + height));
         }
         y += height + spacing;
     }
@@ -294,7 +293,7 @@ void image_list(QueryApp& app, const std::vector<std::string>& image_urls) {
         const float height = texture->width == 0 ? 0.f
                                                  : width * static_cast<float>(texture->height) /
                                                        static_cast<float>(texture->width);
-        const kit::Response image = kit::allocate("image", ImVec2(width, height));
+        const kit::Response image = kit::allocate("image", kit::Vec2(width, height));
         kit::paint_image(kit::painter(), *texture, image.min, image.max);
         if (image.clicked) app.viewer.show(url);
         if (image.secondary_clicked) {

@@ -1,7 +1,5 @@
 #include "ui/desktop_services.h"
 
-#include <imgui.h>
-
 #include "common/job_thread.h"
 #include "platform/clipboard.h"
 #include "platform/os.h"
@@ -21,8 +19,7 @@ std::optional<std::string> DesktopServices::open_url(const std::string& url) {
 }
 
 std::optional<std::string> DesktopServices::set_clipboard_text(const std::string& text) {
-    ImGui::SetClipboardText(text.c_str());
-    return std::nullopt;
+    return clipboard::set_text(text);
 }
 
 std::optional<std::string> DesktopServices::set_clipboard_image(const DecodedImage& image) {

@@ -14,7 +14,7 @@
 
 namespace trelvo {
 
-// Runs between ImGui::NewFrame and ImGui::Render (after kit::begin_frame).
+// Runs inside a frame of the toolkit layer (after kit::begin_frame).
 void update_frame(QueryApp& app);
 
 // Drains the channel without blocking and applies every waiting message in arrival

@@ -23,7 +23,7 @@ kit::RichText contact_text(std::string_view text) {
 }
 
 kit::Response contact_button(std::string_view id, std::string_view text) {
-    return kit::row_button(id, contact_text(text), ImVec2(0.f, kContactHeight));
+    return kit::row_button(id, contact_text(text), kit::Vec2(0.f, kContactHeight));
 }
 
 void version_label(const QueryApp& app) {
@@ -100,12 +100,12 @@ void header_contact_panel(QueryApp& app) {
 void qr_hover_preview(const kit::Texture& texture, std::string_view id) {
     const float w = static_cast<float>(texture.width);
     const float h = static_cast<float>(texture.height);
-    const ImVec2 lo = kit::screen_min(), hi = kit::screen_max();
-    const ImVec2 anchor =
-        kit::pointer_position().value_or(ImVec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2));
-    const ImVec2 min(anchor.x + kPreviewOffset, anchor.y + kPreviewOffset);
+    const kit::Vec2 lo = kit::screen_min(), hi = kit::screen_max();
+    const kit::Vec2 anchor =
+        kit::pointer_position().value_or(kit::Vec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2));
+    const kit::Vec2 min(anchor.x + kPreviewOffset, anchor.y + kPreviewOffset);
     const float height = w > 0.f ? kPreviewWidth * h / w : 0.f;
-    kit::tooltip_layer_image(id, texture, min, ImVec2(min.x + kPreviewWidth, min.y + height));
+    kit::tooltip_layer_image(id, texture, min, kit::Vec2(min.x + kPreviewWidth, min.y + height));
 }
 
 // After the image viewer, so the preview lies above it. Never starts a download.

@@ -65,11 +65,11 @@ void image_viewer_toolbar(QueryApp& app, bool& maximized, float& zoom, ViewerFla
 }
 
 void image_view(QueryApp& app, const kit::Texture& texture, const std::string& key) {
-    const ImVec2 free = kit::available_size();
-    const ImVec2 size(std::max(free.x, kMinViewSide), std::max(free.y, kMinViewSide));
+    const kit::Vec2 free = kit::available_size();
+    const kit::Vec2 size(std::max(free.x, kMinViewSide), std::max(free.y, kMinViewSide));
     const kit::Response view = kit::allocate("viewer_view", size);
-    const ImVec2 shown(static_cast<float>(texture.width) * app.viewer.zoom,
-                       static_cast<float>(texture.height) * app.viewer.zoom);
+    const kit::Vec2 shown(static_cast<float>(texture.width) * app.viewer.zoom,
+                          static_cast<float>(texture.height) * app.viewer.zoom);
     if (view.dragged) {
         app.viewer.pan.first += view.drag_delta.x;
         app.viewer.pan.second += view.drag_delta.y;
@@ -78,13 +78,13 @@ void image_view(QueryApp& app, const kit::Texture& texture, const std::string& k
     if (view.secondary_clicked) copy_to_clipboard(app, key);
 
     kit::ClipScope clip(kit::painter(), view.min, view.max);
-    ImDrawList* painter = kit::painter();
-    const ImVec2 centre(view.center().x + app.viewer.pan.first,
-                        view.center().y + app.viewer.pan.second);
-    kit::paint_image(painter, texture, ImVec2(centre.x - shown.x / 2, centre.y - shown.y / 2),
-                     ImVec2(centre.x + shown.x / 2, centre.y + shown.y / 2));
-    kit::paint_text(painter, ImVec2(view.min.x + 6.f, view.min.y + 4.f), kit::Anchor::LeftTop,
-                    kCaption, 13.f, kit::rgb(120, 120, 120).packed());
+    kit::Painter painter = kit::painter();
+    const kit::Vec2 centre(view.center().x + app.viewer.pan.first,
+                           view.center().y + app.viewer.pan.second);
+    kit::paint_image(painter, texture, kit::Vec2(centre.x - shown.x / 2, centre.y - shown.y / 2),
+                     kit::Vec2(centre.x + shown.x / 2, centre.y + shown.y / 2));
+    kit::paint_text(painter, kit::Vec2(view.min.x + 6.f, view.min.y + 4.f), kit::Anchor::LeftTop,
+                    kCaption, 13.f, kit::rgb(120, 120, 120));
 }
 
 void image_viewer_body(QueryApp& app, const std::string& key, ViewerFlags& flags) {
@@ -121,7 +121,7 @@ void apply_wheel_zoom(float& zoom, Pan& pan, float wheel_points) {
     zoom = new_zoom;
 }
 
-Pan clamp_pan(Pan pan, ImVec2 image_size, ImVec2 view_size) {
+Pan clamp_pan(Pan pan, kit::Vec2 image_size, kit::Vec2 view_size) {
     const float limit_x = std::max(image_size.x - view_size.x, 0.f) / 2;
     const float limit_y = std::max(image_size.y - view_size.y, 0.f) / 2;
     return {std::min(std::max(pan.first, -limit_x), limit_x),
@@ -135,8 +135,8 @@ void image_viewer_window(QueryApp& app) {
     ViewerFlags flags;
     // The toolbar shows these before the wheel and the flags change them.
     const auto shown = std::tuple(app.viewer.zoom, app.viewer.pan, app.viewer.maximized);
-    const ImVec2 size =
-        app.viewer.maximized ? kit::window_area_size() : ImVec2(kWindowSide, kWindowSide);
+    const kit::Vec2 size =
+        app.viewer.maximized ? kit::window_area_size() : kit::Vec2(kWindowSide, kWindowSide);
     kit::WindowOptions options;
     options.title = "图片查看";
     options.id_source = "image_viewer:" + key;

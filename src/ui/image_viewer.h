@@ -22,6 +22,6 @@ void apply_wheel_zoom(float& zoom, Pan& pan, float wheel_points);
 
 // Keeps the image's edges from leaving the view while dragging: each axis within
 // ±max(image − view, 0) ÷ 2; an image smaller than the view stays centred.
-Pan clamp_pan(Pan pan, ImVec2 image_size, ImVec2 view_size);
+Pan clamp_pan(Pan pan, kit::Vec2 image_size, kit::Vec2 view_size);
 
 }  // namespace trelvo

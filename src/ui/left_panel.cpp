@@ -41,10 +41,10 @@ constexpr std::string_view kDefaultIcon = "💻";
 // A selected card reads as a solid blue bar: the fill and the white text at the row size
 // cover the card's own (hover-grown) text.
 void overpaint_selected(const kit::Response& card, std::string_view text, float size) {
-    ImDrawList* painter = kit::painter();
-    kit::paint_rect_filled(painter, card.min, card.max, kCardRadius, kSelectedFill.packed());
-    kit::paint_text(painter, ImVec2(card.min.x + kTextInset, card.center().y),
-                    kit::Anchor::LeftCenter, text, size, IM_COL32_WHITE);
+    kit::Painter painter = kit::painter();
+    kit::paint_rect_filled(painter, card.min, card.max, kCardRadius, kSelectedFill);
+    kit::paint_text(painter, kit::Vec2(card.min.x + kTextInset, card.center().y),
+                    kit::Anchor::LeftCenter, text, size, kit::rgb(255, 255, 255));
 }
 
 // The two page jobs take the same inputs; the recorder sees the entry's name.
@@ -79,18 +79,18 @@ std::string_view category_icon(std::string_view name) {
 }
 
 kit::Response category_card(std::string_view id, std::string_view text, float size) {
-    const kit::Response card = kit::allocate(id, ImVec2(kit::available_size().x, kCardHeight));
+    const kit::Response card = kit::allocate(id, kit::Vec2(kit::available_size().x, kCardHeight));
     kit::record_painted_item(text, card);
     const float t = kit::animate_bool(card.id, card.hovered);
     const kit::Color fill = card.hovered ? kit::rgb(240, 246, 255) : kit::rgb(245, 247, 250);
     const kit::Color outline = card.hovered ? kit::rgb(64, 158, 255) : kit::rgb(220, 225, 230);
     const kit::Color ink = card.hovered ? kit::rgb(64, 158, 255) : kit::rgb(31, 45, 61);
-    ImDrawList* painter = kit::painter();
-    kit::paint_rect_filled(painter, card.min, card.max, kCardRadius, fill.packed());
-    kit::paint_rect_stroke(painter, card.min, card.max, kCardRadius, 1.f, outline.packed());
+    kit::Painter painter = kit::painter();
+    kit::paint_rect_filled(painter, card.min, card.max, kCardRadius, fill);
+    kit::paint_rect_stroke(painter, card.min, card.max, kCardRadius, 1.f, outline);
     // One line, never wrapped: a long name runs on and is cut off by the panel's edge.
-    kit::paint_text(painter, ImVec2(card.min.x + kTextInset, card.center().y),
-                    kit::Anchor::LeftCenter, text, size + 1.5f * t, ink.packed());
+    kit::paint_text(painter, kit::Vec2(card.min.x + kTextInset, card.center().y),
+                    kit::Anchor::LeftCenter, text, size + 1.5f * t, ink);
     return card;
 }
 

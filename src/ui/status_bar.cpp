@@ -42,7 +42,7 @@ void page_status_row(QueryApp& app) {
                         .sized(kButtonTextSize)
                         .colored(kit::rgb(255, 255, 255))
                         .make_strong(),
-                    kit::rgb(26, 115, 232), kit::rgb(21, 101, 192), ImVec2(0.f, kButtonHeight));
+                    kit::rgb(26, 115, 232), kit::rgb(21, 101, 192), kit::Vec2(0.f, kButtonHeight));
                 kit::hover_text("在浏览器中打开原始网页");
                 // A browser that does not start is not reported.
                 if (open.clicked) (void)open_url(app, std::string(page->url));

@@ -42,14 +42,14 @@ void verify_dialog_buttons(VerifyFlags& flags) {
         [&] {
             kit::row_item(kButtonHeight);
             if (kit::filled_button("verify_open", on_fill("🌐 打开验证页"), kit::rgb(26, 115, 232),
-                                   std::nullopt, ImVec2(140.f, kButtonHeight))
+                                   std::nullopt, kit::Vec2(140.f, kButtonHeight))
                     .clicked) {
                 flags.open = true;
             }
             kit::row_item(kButtonHeight);
             if (kit::filled_button("verify_retry", on_fill("已完成验证，重试"),
                                    kit::rgb(46, 125, 50), std::nullopt,
-                                   ImVec2(160.f, kButtonHeight))
+                                   kit::Vec2(160.f, kButtonHeight))
                     .clicked) {
                 flags.retry = true;
             }

@@ -1,7 +1,8 @@
 #pragma once
 // Headless UI frames: a real ImGui context without GL (the font atlas is built with
 // GetTexDataAsRGBA32 and the draw data is never rendered), input fed the ImGui 1.86 way,
-// update_frame run. Services are recorded instead of reaching the outside.
+// update_frame run. Services are recorded instead of reaching the outside. Tests drive
+// ImGui directly; kit_imgui.h converts the layer's points and colours for them.
 
 #include <imgui.h>
 
@@ -16,6 +17,7 @@
 
 #include "common/site_config.h"
 #include "support/test_folders.h"
+#include "ui/kit/kit_imgui.h"
 #include "ui/query_app.h"
 #include "ui/services.h"
 

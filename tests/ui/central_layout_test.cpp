@@ -35,7 +35,7 @@ TEST(QuickNavigation, TenTilesInRowsOfThreeStartTheirCategory) {
         if (item.id == "nav_tile") tiles.push_back(item);
     }
     ASSERT_EQ(tiles.size(), 10u);
-    const ImVec2 origin = tiles[0].min;
+    const kit::Vec2 origin = tiles[0].min;
     for (size_t i = 0; i < tiles.size(); ++i) {
         EXPECT_FLOAT_EQ(tiles[i].min.x - origin.x, static_cast<float>(i % 3) * (240 + 20)) << i;
         EXPECT_FLOAT_EQ(tiles[i].min.y - origin.y, static_cast<float>(i / 3) * (64 + 16)) << i;

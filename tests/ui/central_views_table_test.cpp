@@ -110,7 +110,7 @@ class TableRowsTest : public ::testing::Test {
     std::vector<QuoteLine> lines;
     ColumnWidths widths{150.f, 300.f, 200.f};
     std::string status = "earlier status";
-    ImVec2 top, visible_min, visible_max;
+    kit::Vec2 top, visible_min, visible_max;
     float bottom = 0.f;
 };
 
@@ -120,9 +120,9 @@ TEST_F(TableRowsTest, ColoursAndStripesFollowTheDrawnPosition) {
     lines = {quote("A1", "x", {1}), quote("B2 hit", "x", {2}), quote("C3", "x", {3}),
              quote("D4 hit", "x", {4}), quote("E5 hit", "x", {5})};
     const auto rows = rows_of({1, 3, 4});  // what the filter leaves
-    const ImU32 white = kit::rgb(255, 255, 255).packed();
-    const ImU32 light = kit::rgb(252, 252, 252).packed();
-    const ImU32 hit = kit::rgb(255, 251, 230).packed();
+    const ImU32 white = kit::im_color(kit::rgb(255, 255, 255));
+    const ImU32 light = kit::im_color(kit::rgb(252, 252, 252));
+    const ImU32 hit = kit::im_color(kit::rgb(255, 251, 230));
     struct Case {
         std::string query;
         std::vector<ImU32> fills;
@@ -131,7 +131,7 @@ TEST_F(TableRowsTest, ColoursAndStripesFollowTheDrawnPosition) {
         frames(rows, 3, c.query);
         for (size_t k = 0; k < rows.size(); ++k) {
             EXPECT_EQ(fill_of(rows, k), c.fills[k]) << c.query << " row " << k;
-            EXPECT_EQ(model_text_color(rows, k), kTextPalette[k].packed()) << c.query << k;
+            EXPECT_EQ(model_text_color(rows, k), kit::im_color(kTextPalette[k])) << c.query << k;
         }
     }
 }
@@ -139,10 +139,10 @@ TEST_F(TableRowsTest, ColoursAndStripesFollowTheDrawnPosition) {
 TEST_F(TableRowsTest, HitCurrentAndHoverMarks) {
     lines = {quote("first hit", "x", {1}), quote("second hit", "x", {2}), quote("third", "x", {3})};
     const auto rows = all_rows();
-    const ImU32 hover_fill = kit::rgb(235, 243, 255).packed();
-    const ImU32 current_fill = kit::rgb(255, 224, 130).packed();
-    const ImU32 current_outline = kit::rgb(230, 162, 60).packed();
-    const ImU32 hover_outline = kit::rgb(64, 158, 255).packed();
+    const ImU32 hover_fill = kit::im_color(kit::rgb(235, 243, 255));
+    const ImU32 current_fill = kit::im_color(kit::rgb(255, 224, 130));
+    const ImU32 current_outline = kit::im_color(kit::rgb(230, 162, 60));
+    const ImU32 hover_outline = kit::im_color(kit::rgb(64, 158, 255));
     struct Case {
         const char* what;
         std::optional<size_t> current;
@@ -163,7 +163,7 @@ TEST_F(TableRowsTest, HitCurrentAndHoverMarks) {
         EXPECT_EQ(fill_of(rows, 0), c.fill) << c.what;
         // The row outline lies inside the row, from its left edge on.
         EXPECT_EQ(test::top_color_at(ImVec2(top.x + 0.75f, row_mid(rows, 0))), c.outline) << c.what;
-        EXPECT_EQ(fill_of(rows, 1), kit::rgb(255, 251, 230).packed()) << c.what;
+        EXPECT_EQ(fill_of(rows, 1), kit::im_color(kit::rgb(255, 251, 230))) << c.what;
     }
 }
 
@@ -190,7 +190,7 @@ TEST_F(TableRowsTest, HoverIgnoresThePointerUnderAFloatingWindow) {
     for (int i = 0; i < 2; ++i) draw_with_window();
     ImGui::GetIO().MousePos = ImVec2(-1000.f, -1000.f);
     const ImVec2 probe(x3() - 4.f, row_mid(rows, 0));
-    EXPECT_EQ(test::top_color_at(probe), kit::rgb(255, 255, 255).packed());
+    EXPECT_EQ(test::top_color_at(probe), kit::im_color(kit::rgb(255, 255, 255)));
 }
 
 // [SECTION] Heights and cells

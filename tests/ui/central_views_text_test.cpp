@@ -96,12 +96,12 @@ class TextViewTest : public ::testing::Test {
 
     test::UiDriver driver{ImVec2(1000, 700)};
     std::unique_ptr<QueryApp> app;
-    ImVec2 top, visible_min, visible_max;
+    kit::Vec2 top, visible_min, visible_max;
     float width = 0.f, bottom = 0.f;
 };
 
 ImU32 palette(size_t i) {
-    return kTextPalette[i].packed();
+    return kit::im_color(kTextPalette[i]);
 }
 
 TEST_F(TextViewTest, ColourEntriesPickThePaletteByTheSourceLine) {
@@ -128,9 +128,9 @@ TEST_F(TextViewTest, HitsAndTheCurrentHitGetTheirBackgrounds) {
     };
     // Where a line has no background of its own, the window's shows.
     const ImU32 window_fill = ImGui::GetColorU32(ImGuiCol_WindowBg);
-    EXPECT_EQ(background_at(0), kit::rgb(255, 236, 139).packed());
+    EXPECT_EQ(background_at(0), kit::im_color(kit::rgb(255, 236, 139)));
     EXPECT_EQ(background_at(1), window_fill);
-    EXPECT_EQ(background_at(2), kit::rgb(255, 214, 102).packed());
+    EXPECT_EQ(background_at(2), kit::im_color(kit::rgb(255, 214, 102)));
     // The background stays behind the glyphs: nothing past the text's own width.
     EXPECT_EQ(test::top_color_at(ImVec2(top.x + width - 2.f, line_top(body, 0) + 3.f)),
               window_fill);
@@ -161,8 +161,8 @@ TEST_F(TextViewTest, EmptyAndNotFoundTexts) {
     text_only.texts = {"one"};
     const Case cases[] = {
         {"cosmetics page", cosmetics, {}, true},
-        {"empty page", empty, {kit::text_color()}, false},
-        {"no hit under the filter", no_hit, {kit::rgb(150, 150, 150).packed()}, false},
+        {"empty page", empty, {kit::im_color(kit::text_color())}, false},
+        {"no hit under the filter", no_hit, {kit::im_color(kit::rgb(150, 150, 150))}, false},
         {"filter off, nothing collected", filter_off_empty, {}, false},
         {"text page without images", text_only, {palette(0)}, false},
     };
@@ -182,7 +182,8 @@ TEST_F(TextViewTest, EmptyAndNotFoundTexts) {
     }
     // The not-found label names the query.
     frames(no_hit, 1);
-    EXPECT_EQ(test::glyphs_in(top, ImVec2(top.x + width, top.y + 30.f)).size() / 2, 13u);
+    EXPECT_EQ(test::glyphs_in(kit::im_vec2(top), ImVec2(top.x + width, top.y + 30.f)).size() / 2,
+              13u);
 }
 
 TEST_F(TextViewTest, CurrentLineIsScrolledIntoViewCentred) {

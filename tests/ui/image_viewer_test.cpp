@@ -146,9 +146,9 @@ TEST_F(ViewerTest, AWheelZoomAsksForTheFrameThatShowsItsPercentage) {
 }
 
 TEST(ClampPan, KeepsTheImageEdgesWithinTheView) {
-    const ImVec2 view(600.f, 500.f);
+    const kit::Vec2 view(600.f, 500.f);
     const struct {
-        ImVec2 image;
+        kit::Vec2 image;
         Pan pan;
         Pan clamped;
     } cases[] = {

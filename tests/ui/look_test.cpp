@@ -48,22 +48,24 @@ TEST(Look, LightOpaqueBaseWithReadableDerivedTextColours) {
     const ImVec4 bg = style.Colors[ImGuiCol_WindowBg];
     EXPECT_GT(bg.x + bg.y + bg.z, 2.4f) << "a light background";
 
-    EXPECT_GE(contrast(kit::text_color(), background), 4.5f);
-    EXPECT_GE(contrast(kit::strong_text_color(), background),
-              contrast(kit::text_color(), background))
+    EXPECT_GE(contrast(kit::im_color(kit::text_color()), background), 4.5f);
+    EXPECT_GE(contrast(kit::im_color(kit::strong_text_color()), background),
+              contrast(kit::im_color(kit::text_color()), background))
         << "strong text stands out at least as much as body text";
-    EXPECT_GE(contrast(kit::weak_text_color(), background), 4.5f);
-    EXPECT_LT(contrast(kit::weak_text_color(), background), contrast(kit::text_color(), background))
+    EXPECT_GE(contrast(kit::im_color(kit::weak_text_color()), background), 4.5f);
+    EXPECT_LT(contrast(kit::im_color(kit::weak_text_color()), background),
+              contrast(kit::im_color(kit::text_color()), background))
         << "weak text is dimmed";
-    EXPECT_GE(contrast(kit::hyperlink_color(), background), 4.5f);
-    EXPECT_NE(kit::hyperlink_color(), kit::text_color()) << "a link looks like a link";
+    EXPECT_GE(contrast(kit::im_color(kit::hyperlink_color()), background), 4.5f);
+    EXPECT_NE(kit::im_color(kit::hyperlink_color()), kit::im_color(kit::text_color()))
+        << "a link looks like a link";
 
     // Texts drawn without a colour of their own take these; the header's subtitle is
     // strong and its glyphs must read on the header.
     driver.frames(*app, 2);
     const auto subtitle = driver.find_item("快速查询系统");
     ASSERT_TRUE(subtitle);
-    const auto glyphs = test::glyphs_in(subtitle->min, subtitle->max);
+    const auto glyphs = test::glyphs_in(kit::im_vec2(subtitle->min), kit::im_vec2(subtitle->max));
     ASSERT_FALSE(glyphs.empty());
     for (const auto& glyph : glyphs) {
         EXPECT_GE(contrast(glyph.color, background), 4.5f);
@@ -126,7 +128,7 @@ TEST(Look, ASpaceAtTheEndOfAScrollAreaCountsAsContent) {
         auto body = [&] {
             kit::central_panel([&] {
                 kit::vertical_scroll_area(space ? "spaced" : "plain", 400.f, [&] {
-                    kit::allocate("block", ImVec2(50, 30));
+                    kit::allocate("block", kit::Vec2(50, 30));
                     if (space) kit::add_space(8.f);
                     *height = ImGui::GetWindowHeight();
                 });
@@ -158,9 +160,10 @@ TEST(Look, CategoryCardsStandTheSpacingAndTwoPointsApart) {
 
 TEST(Look, OutlinesLieOnWholePixelsInsideTheirRectangle) {
     UiDriver driver;
-    const ImU32 color = kit::rgb(228, 231, 237).packed();
+    const kit::Color outline = kit::rgb(228, 231, 237);
+    const ImU32 color = kit::im_color(outline);
     struct Case {
-        ImVec2 min, max;
+        kit::Vec2 min, max;
         float width;
         ImVec2 want_min, want_max;  // the stroke's outer edges
         float want_inner;           // how far in its inner edge lies
@@ -173,8 +176,9 @@ TEST(Look, OutlinesLieOnWholePixelsInsideTheirRectangle) {
     ImGui::GetStyle().AntiAliasedLines = false;
     for (const Case& c : cases) {
         driver.frame([&] {
-            kit::central_panel(
-                [&] { kit::paint_rect_stroke(kit::painter(), c.min, c.max, 0.f, c.width, color); });
+            kit::central_panel([&] {
+                kit::paint_rect_stroke(kit::painter(), c.min, c.max, 0.f, c.width, outline);
+            });
         });
         ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
         float left_inner = 1e9f;

@@ -1,5 +1,5 @@
-// Legacy charsets through the system's code pages, lower-casing, and images on the system
-// clipboard.
+// Legacy charsets through the system's code pages, lower-casing, and text and images on the
+// system clipboard.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,6 +8,7 @@
 #include "platform/charset.h"
 #include "platform/clipboard.h"
 #include "platform/unicode.h"
+#include "platform/win_text.h"
 
 namespace trelvo {
 namespace {
@@ -87,6 +88,17 @@ TEST(WinClipboard, ImageGoesOnAsDibWithItsSizeAndPixels) {
     std::memcpy(&info, dib.data(), sizeof(info));
     EXPECT_EQ(info.biWidth, 2);
     EXPECT_EQ(info.biHeight, 2);
+}
+
+TEST(WinClipboard, TextGoesOnAsUnicodeText) {
+    const std::string text = "晨光 Pro 14\tR7-8845H/32G/1T\t¥5699 现货";
+    auto error = clipboard::set_text(text);
+    ASSERT_FALSE(error) << *error;
+    const auto bytes = clipboard_bytes(CF_UNICODETEXT);
+    ASSERT_GE(bytes.size(), sizeof(wchar_t));
+    const std::wstring wide(reinterpret_cast<const wchar_t*>(bytes.data()),
+                            bytes.size() / sizeof(wchar_t));
+    EXPECT_EQ(std::wstring(wide.c_str()), win::to_wide(text));  // up to the terminating NUL
 }
 
 TEST(WinClipboard, ImageThatDoesNotFitItsSizeIsRefused) {

@@ -7,9 +7,29 @@
 // heights, frame requests) is kept by the layer and dropped by shutdown().
 //
 // Text drawn through this layer records code points the font atlas lacks; the atlas grows
-// before the next frame (prepare_frame). Text drawn with plain ImGui calls does not.
-
-#include <imgui.h>
+// before the next frame (prepare_fonts). Text drawn with plain ImGui calls does not.
+//
+// Panels see only the layer's own types (points, colours, painters, widget ids); ImGui's
+// stay inside src/ui/kit, where kit_imgui.h converts between the two.
+//
+// Index of this file:
+// [SECTION] Points, colours, ids and painters
+// [SECTION] Text styles
+// [SECTION] Responses
+// [SECTION] Labels and buttons
+// [SECTION] Measuring and painting text
+// [SECTION] Animation
+// [SECTION] Scroll areas
+// [SECTION] Panels
+// [SECTION] Floating windows
+// [SECTION] Textures
+// [SECTION] Frames
+// [SECTION] Fonts and look
+// [SECTION] Item record, for tests
+// [SECTION] Input widgets, grid and clipping
+// [SECTION] Wrapped text, images and pointer
+// [SECTION] Windows, wheel and modifiers
+// [SECTION] Rows and right-to-left regions
 
 #include <cstdint>
 #include <functional>
@@ -22,17 +42,45 @@
 
 namespace trelvo::kit {
 
-// [SECTION] Colours and text styles
+// [SECTION] Points, colours, ids and painters
+
+// A point or a size in screen points; y grows downwards.
+struct Vec2 {
+    float x = 0.f, y = 0.f;
+
+    constexpr Vec2() = default;
+    constexpr Vec2(float x_, float y_) : x(x_), y(y_) {}
+    bool operator==(const Vec2&) const = default;
+};
 
 struct Color {
     uint8_t r = 0, g = 0, b = 0, a = 255;
-    ImU32 packed() const { return IM_COL32(r, g, b, a); }
-    ImVec4 vec4() const { return ImVec4(r / 255.f, g / 255.f, b / 255.f, a / 255.f); }
 };
 
 inline constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b) {
     return Color{r, g, b, 255};
 }
+
+// A widget's identity: its id hashed with the id scopes around it.
+using WidgetId = uint32_t;
+
+namespace detail {
+struct PainterAccess;
+}
+
+// Where painting goes: the draw list of a window, a panel or the tooltip layer. Panels get
+// one from painter() or tooltip_layer_painter() and hand it to the paint_* calls; it is
+// valid for the frame it was taken in.
+class Painter {
+  public:
+    Painter() = default;
+
+  private:
+    friend struct detail::PainterAccess;
+    void* list_ = nullptr;  // the draw list; only the layer's own files look inside
+};
+
+// [SECTION] Text styles
 
 enum class TextStyle { Body, Small, Heading, Button };
 
@@ -79,33 +127,33 @@ struct RichText {
         return *this;
     }
     float resolved_size() const;
-    ImU32 resolved_color() const;
+    Color resolved_color() const;
 };
 
 // Colours of the current look, derived from the style's text and window colours.
-ImU32 text_color();
-ImU32 strong_text_color();
-ImU32 weak_text_color();
-ImU32 hyperlink_color();
+Color text_color();
+Color strong_text_color();
+Color weak_text_color();
+Color hyperlink_color();
 
 // [SECTION] Responses
 
 // What the pointer did to an allocated region this frame.
 struct Response {
-    ImGuiID id = 0;
-    ImVec2 min, max;                 // screen rectangle
+    WidgetId id = 0;
+    Vec2 min, max;                   // screen rectangle
     bool hovered = false;            // pointer over it and no other window above
     bool clicked = false;            // primary click released on it, or keyboard activation
     bool secondary_clicked = false;  // secondary button released on it
     bool dragged = false;            // held with the primary button and moved this frame
-    ImVec2 drag_delta;               // pointer movement of this frame while dragged
+    Vec2 drag_delta;                 // pointer movement of this frame while dragged
 
-    ImVec2 size() const { return ImVec2(max.x - min.x, max.y - min.y); }
-    ImVec2 center() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
+    Vec2 size() const { return Vec2(max.x - min.x, max.y - min.y); }
+    Vec2 center() const { return Vec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
 };
 
 // Takes exactly `size` at the cursor, sensing clicks and drags.
-Response allocate(std::string_view id, ImVec2 size);
+Response allocate(std::string_view id, Vec2 size);
 
 // [SECTION] Labels and buttons
 
@@ -115,7 +163,7 @@ void heading(std::string_view text);
 // A button in the default look; its text may carry its own style. The response's clicked
 // is the primary click. `id` is the widget's identity within the current id scope; the
 // visible text never is, so two buttons with one label do not collide.
-Response button(std::string_view id, const RichText& text, ImVec2 min_size = ImVec2(0, 0));
+Response button(std::string_view id, const RichText& text, Vec2 min_size = Vec2(0, 0));
 // Opens `url` through the layer's own request (take_open_url_request) on a click, marked
 // for a new tab when a modifier is held or on a middle click; the full URL is the tooltip;
 // underlined and a hand pointer while hovered.
@@ -148,32 +196,32 @@ void spinner(float size = 0.f);
 // [SECTION] Measuring and painting text
 
 // Size of one line of text in the proportional font at `size` points.
-ImVec2 text_size(std::string_view text, float size);
+Vec2 text_size(std::string_view text, float size);
 
 enum class Anchor { LeftTop, LeftCenter, CenterCenter, RightCenter, CenterTop };
 
 // Paints one line of text at `pos` by `anchor`; returns the painted rectangle's min.
-ImVec2 paint_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view text, float size,
-                  ImU32 color);
+Vec2 paint_text(Painter painter, Vec2 pos, Anchor anchor, std::string_view text, float size,
+                Color color);
 
-void paint_rect_filled(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius, ImU32 fill);
-void paint_rect_stroke(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius, float width,
-                       ImU32 stroke);
+void paint_rect_filled(Painter painter, Vec2 min, Vec2 max, float radius, Color fill);
+void paint_rect_stroke(Painter painter, Vec2 min, Vec2 max, float radius, float width,
+                       Color stroke);
 // A rounded card: fill, then a stroke of `stroke_width` (0 for none).
-void paint_card(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius, ImU32 fill,
-                float stroke_width, ImU32 stroke);
+void paint_card(Painter painter, Vec2 min, Vec2 max, float radius, Color fill, float stroke_width,
+                Color stroke);
 
 // The painter of the current window or panel.
-ImDrawList* painter();
+Painter painter();
 // A painter above every panel and window (the tooltip layer), clipped to the screen.
-ImDrawList* tooltip_layer_painter(std::string_view id);
+Painter tooltip_layer_painter(std::string_view id);
 
 // [SECTION] Animation
 
 // Moves from 0 to 1 over kAnimationTime while `value` is true and back while false,
 // keyed by `id`. Asks for frames while it moves. The first call for an id starts at the
 // target.
-float animate_bool(ImGuiID id, bool value);
+float animate_bool(WidgetId id, bool value);
 
 // [SECTION] Scroll areas
 
@@ -181,7 +229,7 @@ float animate_bool(ImGuiID id, bool value);
 // shrinking to its content when the content is smaller. `body` draws the content.
 void vertical_scroll_area(std::string_view id, float max_height, const std::function<void()>& body);
 // Inside a scroll area: bring a screen rectangle into view, centred vertically.
-void scroll_to_rect_centered(ImVec2 min, ImVec2 max);
+void scroll_to_rect_centered(Vec2 min, Vec2 max);
 
 // [SECTION] Panels
 
@@ -206,8 +254,8 @@ struct WindowOptions {
     bool collapsible = true;
     bool resizable = true;
     bool movable = true;
-    bool anchor_center = false;        // pinned at the screen centre
-    std::optional<ImVec2> fixed_size;  // the user cannot resize it
+    bool anchor_center = false;      // pinned at the screen centre
+    std::optional<Vec2> fixed_size;  // the user cannot resize it
 };
 
 // Shows a window above the panels while `open` (when given) is true.
@@ -220,8 +268,6 @@ struct Texture {
     uintptr_t id = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-
-    ImTextureID im_id() const { return reinterpret_cast<ImTextureID>(id); }
 };
 
 // [SECTION] Frames
@@ -295,7 +341,7 @@ bool atlas_has_glyph(char32_t c);
 // starts empty at each begin_frame.
 struct RecordedItem {
     std::string label;
-    ImVec2 min, max;
+    Vec2 min, max;
     std::string id;
 };
 void set_item_recording(bool on);
@@ -329,7 +375,7 @@ InputResponse check_box(std::string_view id, bool& value, const RichText& text);
 // end_row() after a row's last cell.
 class Grid {
   public:
-    Grid(std::string_view id, int columns, ImVec2 spacing);
+    Grid(std::string_view id, int columns, Vec2 spacing);
     ~Grid();
     Grid(const Grid&) = delete;
     Grid& operator=(const Grid&) = delete;
@@ -338,30 +384,29 @@ class Grid {
 
   private:
     void close_cell();
-    ImVec2 spacing_;
-    ImVec2 origin_;           // top-left of the grid
+    Vec2 spacing_;
+    Vec2 origin_;             // top-left of the grid
     float row_top_ = 0.f;     // top of the current row
     float row_bottom_ = 0.f;  // bottom of the tallest cell of the current row
     int column_ = -1;         // current cell's column; -1 before the row's first cell
     bool cell_open_ = false;
-    ImGuiStorage* storage_ = nullptr;  // where the column widths are kept between frames
-    ImGuiID key_ = 0;
+    WidgetId key_ = 0;           // where the layer keeps the column widths between frames
     std::vector<float> widths_;  // widest cell per column
 };
 
 // A straight line of `width` points.
-void paint_line(ImDrawList* painter, ImVec2 from, ImVec2 to, float width, ImU32 color);
+void paint_line(Painter painter, Vec2 from, Vec2 to, float width, Color color);
 
 // Restricts a painter to the intersection of its clip and a rectangle while it lives.
 class ClipScope {
   public:
-    ClipScope(ImDrawList* painter, ImVec2 min, ImVec2 max);
+    ClipScope(Painter painter, Vec2 min, Vec2 max);
     ~ClipScope();
     ClipScope(const ClipScope&) = delete;
     ClipScope& operator=(const ClipScope&) = delete;
 
   private:
-    ImDrawList* painter_;
+    Painter painter_;
 };
 
 // Keyboard state of this frame. A key counts as pressed on its press and on the automatic
@@ -375,7 +420,7 @@ bool ctrl_held();
 void align_text_to_widgets();
 
 // The room left in the current region.
-ImVec2 available_size();
+Vec2 available_size();
 
 // [SECTION] Wrapped text, images and pointer
 
@@ -393,34 +438,34 @@ std::vector<TextRow> wrap_text_rows(std::string_view text, float size, float wra
 float wrapped_text_height(std::string_view text, float size, float wrap_width);
 // Paints `text` wrapped at `wrap_width` with its top-left at `pos`; a background fills
 // the extent of each row's glyphs. Returns the painted height.
-float paint_wrapped_text(ImDrawList* painter, ImVec2 pos, std::string_view text, float size,
-                         float wrap_width, ImU32 color, std::optional<ImU32> background = {});
+float paint_wrapped_text(Painter painter, Vec2 pos, std::string_view text, float size,
+                         float wrap_width, Color color, std::optional<Color> background = {});
 // `text` as it fits on one line of `max_width`: whole, or cut and ended with "…".
 std::string elide_to_width(std::string_view text, float size, float max_width);
 // Paints the whole texture stretched over the rectangle, untinted.
-void paint_image(ImDrawList* painter, const Texture& texture, ImVec2 min, ImVec2 max);
+void paint_image(Painter painter, const Texture& texture, Vec2 min, Vec2 max);
 
 // The layout cursor in screen points, and the width left to its right in the region.
-ImVec2 cursor_screen_pos();
+Vec2 cursor_screen_pos();
 float available_width();
 // The vertical gap the layout leaves after each item.
 float item_spacing_y();
 // Takes `size` at the cursor without sensing anything; returns its top-left.
-ImVec2 reserve(ImVec2 size);
+Vec2 reserve(Vec2 size);
 // The part of the screen the current region shows (its clip rectangle).
-void visible_rect(ImVec2* min, ImVec2* max);
+void visible_rect(Vec2* min, Vec2* max);
 // Whether the pointer is over the visible part of the rectangle and no window above the
 // current one covers it.
-bool pointer_over_visible(ImVec2 min, ImVec2 max);
+bool pointer_over_visible(Vec2 min, Vec2 max);
 // Where the pointer was when the secondary button was released this frame, if it was.
-std::optional<ImVec2> secondary_release_position();
+std::optional<Vec2> secondary_release_position();
 // Grows whenever the font atlas is rebuilt; measured text is valid for one value.
 uint64_t text_layout_generation();
 
 // [SECTION] Windows, wheel and modifiers
 
 // The size of the whole window area (the native window's inner size) this frame.
-ImVec2 window_area_size();
+Vec2 window_area_size();
 // The height of a default button, spinner or vertical separator at the current font.
 float frame_height();
 
@@ -433,7 +478,7 @@ float wheel_points();
 // A button with its own fill, an optional 1-point outline and the text's own look (no
 // colour given: the strong text colour).
 Response filled_button(std::string_view id, const RichText& text, Color fill,
-                       std::optional<Color> outline, ImVec2 min_size = ImVec2(0, 0));
+                       std::optional<Color> outline, Vec2 min_size = Vec2(0, 0));
 
 // A wrapped label that wraps at most `max_width` points right of the cursor, also in
 // windows that size themselves to their content. Lines break after spaces and around
@@ -445,17 +490,18 @@ std::string wrap_text(std::string_view text, float size, float max_width);
 
 // Keeps a floating window of `size` inside the window area: call right before
 // floating_window with the same options. A window as large as the area sits at its corner.
-void keep_next_window_inside(const WindowOptions& options, ImVec2 size);
+void keep_next_window_inside(const WindowOptions& options, Vec2 size);
 
 // A region of `size` at the cursor that neither scrolls nor shows a scroll bar: what does
 // not fit is cut off.
-void unscrolled_region(std::string_view id, ImVec2 size, const std::function<void()>& body);
+void unscrolled_region(std::string_view id, Vec2 size, const std::function<void()>& body);
 
 // Records a region painted by the caller (a card) under its visible text, like a button.
 void record_painted_item(std::string_view label, const Response& region);
 
 // While item recording is on: the texts of the labels drawn in the last frame, in order.
 const std::vector<std::string>& recorded_texts();
+
 // [SECTION] Rows and right-to-left regions
 
 // One horizontal row that never wraps; items placed with the row_* calls below are centred
@@ -469,19 +515,19 @@ void right_to_left_region(std::string_view id, const std::function<void()>& body
 // Row items: as label, button and add_space, placed by the enclosing row or region. Row
 // labels are recorded too, with the id "label".
 void row_label(const RichText& text);
-Response row_button(std::string_view id, const RichText& text, ImVec2 min_size = ImVec2(0, 0));
+Response row_button(std::string_view id, const RichText& text, Vec2 min_size = Vec2(0, 0));
 void row_space(float points);
 // Any other single item in a left-to-right row: call right before drawing an item
 // `item_height` high (`extra_space` on top of the usual gap before it).
 void row_item(float item_height, float extra_space = 0.f);
 
 // The pointer's position this frame, when it is over the window.
-std::optional<ImVec2> pointer_position();
+std::optional<Vec2> pointer_position();
 // The whole screen (window) rectangle.
-ImVec2 screen_min();
-ImVec2 screen_max();
+Vec2 screen_min();
+Vec2 screen_max();
 // Paints a texture over [min, max] on the tooltip layer, white tint, without taking the
 // pointer or any layout room. Recorded as an item labelled `id`.
-void tooltip_layer_image(std::string_view id, const Texture& texture, ImVec2 min, ImVec2 max);
+void tooltip_layer_image(std::string_view id, const Texture& texture, Vec2 min, Vec2 max);
 
 }  // namespace trelvo::kit

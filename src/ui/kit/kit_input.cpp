@@ -11,6 +11,7 @@ namespace trelvo::kit {
 
 using detail::FontScope;
 using detail::im_text;
+using detail::state;
 
 namespace {
 
@@ -22,8 +23,8 @@ std::string labelled_id(std::string_view text, std::string_view id) {
 Response last_item(std::string_view label, std::string_view id) {
     Response r;
     r.id = ImGui::GetItemID();
-    r.min = ImGui::GetItemRectMin();
-    r.max = ImGui::GetItemRectMax();
+    r.min = vec2(ImGui::GetItemRectMin());
+    r.max = vec2(ImGui::GetItemRectMax());
     r.hovered = ImGui::IsItemHovered();
     r.secondary_clicked = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
     detail::record_item(label, id, r.min, r.max);
@@ -47,7 +48,7 @@ Response selectable_label(std::string_view id, bool selected, const RichText& te
     {
         FontScope font(text.resolved_size());
         const ImVec2 size = ImGui::CalcTextSize(shown.begin(), shown.end(), true);
-        ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
+        ImGui::PushStyleColor(ImGuiCol_Text, im_color(text.resolved_color()));
         clicked = ImGui::Selectable(labelled_id(shown.view(), id).c_str(), selected, 0, size);
         ImGui::PopStyleColor();
     }
@@ -104,7 +105,7 @@ InputResponse check_box(std::string_view id, bool& value, const RichText& text) 
     InputResponse out;
     {
         FontScope font(text.resolved_size());
-        ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
+        ImGui::PushStyleColor(ImGuiCol_Text, im_color(text.resolved_color()));
         out.changed = ImGui::Checkbox(labelled_id(shown.view(), id).c_str(), &value);
         ImGui::PopStyleColor();
     }
@@ -113,15 +114,12 @@ InputResponse check_box(std::string_view id, bool& value, const RichText& text) 
     return out;
 }
 
-Grid::Grid(std::string_view id, int columns, ImVec2 spacing) : spacing_(spacing) {
+Grid::Grid(std::string_view id, int columns, Vec2 spacing) : spacing_(spacing) {
     ImGui::PushID(id.data(), id.data() + id.size());
-    storage_ = ImGui::GetStateStorage();
     key_ = ImGui::GetID("##grid_widths");
-    widths_.assign(static_cast<size_t>(std::max(columns, 1)), 0.f);
-    for (size_t c = 0; c < widths_.size(); ++c) {
-        widths_[c] = storage_->GetFloat(key_ + static_cast<ImGuiID>(c), 0.f);
-    }
-    origin_ = ImGui::GetCursorScreenPos();
+    widths_ = state().grid_widths[key_];
+    widths_.resize(static_cast<size_t>(std::max(columns, 1)), 0.f);
+    origin_ = vec2(ImGui::GetCursorScreenPos());
     row_top_ = row_bottom_ = origin_.y;
 }
 
@@ -163,27 +161,27 @@ Grid::~Grid() {
     const float bottom = column_ < 0 ? std::max(origin_.y, row_top_ - spacing_.y) : row_bottom_;
     float width = 0.f;
     for (size_t c = 0; c < widths_.size(); ++c) {
-        storage_->SetFloat(key_ + static_cast<ImGuiID>(c), widths_[c]);
         width += widths_[c] + (c > 0 ? spacing_.x : 0.f);
     }
+    state().grid_widths[key_] = widths_;
     // The layout continues below the last row.
-    ImGui::SetCursorScreenPos(origin_);
+    ImGui::SetCursorScreenPos(im_vec2(origin_));
     ImGui::Dummy(ImVec2(width, bottom - origin_.y));
     ImGui::PopID();
 }
 
-void paint_line(ImDrawList* painter, ImVec2 from, ImVec2 to, float width, ImU32 color) {
+void paint_line(Painter painter, Vec2 from, Vec2 to, float width, Color color) {
     // On whole pixels: ImGui's half-pixel shift then puts a 1-pixel line on one pixel row.
-    painter->AddLine(ImVec2(std::round(from.x), std::round(from.y)),
-                     ImVec2(std::round(to.x), std::round(to.y)), color, width);
+    draw_list(painter)->AddLine(ImVec2(std::round(from.x), std::round(from.y)),
+                                ImVec2(std::round(to.x), std::round(to.y)), im_color(color), width);
 }
 
-ClipScope::ClipScope(ImDrawList* painter, ImVec2 min, ImVec2 max) : painter_(painter) {
-    painter_->PushClipRect(min, max, true);
+ClipScope::ClipScope(Painter painter, Vec2 min, Vec2 max) : painter_(painter) {
+    draw_list(painter_)->PushClipRect(im_vec2(min), im_vec2(max), true);
 }
 
 ClipScope::~ClipScope() {
-    painter_->PopClipRect();
+    draw_list(painter_)->PopClipRect();
 }
 
 bool key_pressed(Key key) {
@@ -207,8 +205,8 @@ void align_text_to_widgets() {
     ImGui::AlignTextToFramePadding();
 }
 
-ImVec2 available_size() {
-    return ImGui::GetContentRegionAvail();
+Vec2 available_size() {
+    return vec2(ImGui::GetContentRegionAvail());
 }
 
 }  // namespace trelvo::kit

@@ -71,38 +71,38 @@ void apply_look() {
     ImGui::GetStyle() = style;
 }
 
-ImU32 text_color() {
-    return ImGui::GetColorU32(ImGuiCol_Text);
+Color text_color() {
+    return color_of(ImGui::GetColorU32(ImGuiCol_Text));
 }
 
 // Strong: as far from the background as a colour goes, on the text's side of it. On the
 // light style that is the text colour itself, black.
-ImU32 strong_text_color() {
+Color strong_text_color() {
     const ImVec4 bg = window_background();
     const ImVec4 black(0.f, 0.f, 0.f, 1.f), white(1.f, 1.f, 1.f, 1.f);
-    return ImGui::ColorConvertFloat4ToU32(contrast(bg, black) >= contrast(bg, white) ? black
-                                                                                     : white);
+    return color_of(
+        ImGui::ColorConvertFloat4ToU32(contrast(bg, black) >= contrast(bg, white) ? black : white));
 }
 
 // Weak: the text colour moved towards the background, at most 40 % of the way and no
 // further than it still reads (thin glyphs of small text come out lighter than the colour).
-ImU32 weak_text_color() {
+Color weak_text_color() {
     const ImVec4 text = opaque(ImGui::GetStyle().Colors[ImGuiCol_Text]);
     const ImVec4 bg = window_background();
     float t = 0.4f;
     while (t > 0.f && contrast(mix(text, bg, t), bg) < kReadableContrast) t -= 0.05f;
-    return ImGui::ColorConvertFloat4ToU32(mix(text, bg, std::max(t, 0.f)));
+    return color_of(ImGui::ColorConvertFloat4ToU32(mix(text, bg, std::max(t, 0.f))));
 }
 
 // The style's accent colour (the check mark's), moved towards the text colour until it
 // reads on the background.
-ImU32 hyperlink_color() {
+Color hyperlink_color() {
     const ImVec4 accent = opaque(ImGui::GetStyle().Colors[ImGuiCol_CheckMark]);
     const ImVec4 text = opaque(ImGui::GetStyle().Colors[ImGuiCol_Text]);
     const ImVec4 bg = window_background();
     float t = 0.f;
     while (t < 1.f && contrast(mix(accent, text, t), bg) < kReadableContrast) t += 0.05f;
-    return ImGui::ColorConvertFloat4ToU32(mix(accent, text, std::min(t, 1.f)));
+    return color_of(ImGui::ColorConvertFloat4ToU32(mix(accent, text, std::min(t, 1.f))));
 }
 
 float RichText::resolved_size() const {
@@ -120,8 +120,8 @@ float RichText::resolved_size() const {
     return kBodySize;
 }
 
-ImU32 RichText::resolved_color() const {
-    if (color) return color->packed();
+Color RichText::resolved_color() const {
+    if (color) return *color;
     if (strong) return strong_text_color();
     if (weak) return weak_text_color();
     return text_color();

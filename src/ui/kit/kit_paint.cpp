@@ -72,19 +72,22 @@ float wrapped_text_height(std::string_view text, float size, float wrap_width) {
     return static_cast<float>(wrap_text_rows(text, size, wrap_width).size()) * line_height(size);
 }
 
-float paint_wrapped_text(ImDrawList* draw, ImVec2 pos, std::string_view text, float size,
-                         float wrap_width, ImU32 color, std::optional<ImU32> background) {
+float paint_wrapped_text(Painter painter, Vec2 pos, std::string_view text, float size,
+                         float wrap_width, Color color, std::optional<Color> background) {
+    ImDrawList* draw = draw_list(painter);
     const std::vector<TextRow> rows = wrap_text_rows(text, size, wrap_width);
     ImFont* font = detail::font_for_size(size);
     const float step = line_height(size);
     float y = pos.y;
     for (const TextRow& row : rows) {
         if (background && row.width > 0.f) {
-            draw->AddRectFilled(ImVec2(pos.x, y), ImVec2(pos.x + row.width, y + step), *background);
+            draw->AddRectFilled(ImVec2(pos.x, y), ImVec2(pos.x + row.width, y + step),
+                                im_color(*background));
         }
         if (row.end > row.begin) {
             const auto shown = im_text(text.substr(row.begin, row.end - row.begin), size);
-            draw->AddText(font, size, ImVec2(pos.x, y), color, shown.begin(), shown.end());
+            draw->AddText(font, size, ImVec2(pos.x, y), im_color(color), shown.begin(),
+                          shown.end());
         }
         y += step;
     }
@@ -123,12 +126,13 @@ std::string elide_to_width(std::string_view text, float size, float max_width) {
     return std::string(text.substr(0, cuts[lo])) + std::string(kEllipsis);
 }
 
-void paint_image(ImDrawList* draw, const Texture& texture, ImVec2 min, ImVec2 max) {
-    draw->AddImage(texture.im_id(), min, max, ImVec2(0.f, 0.f), ImVec2(1.f, 1.f), IM_COL32_WHITE);
+void paint_image(Painter painter, const Texture& texture, Vec2 min, Vec2 max) {
+    draw_list(painter)->AddImage(im_texture(texture), im_vec2(min), im_vec2(max), ImVec2(0.f, 0.f),
+                                 ImVec2(1.f, 1.f), IM_COL32_WHITE);
 }
 
-ImVec2 cursor_screen_pos() {
-    return ImGui::GetCursorScreenPos();
+Vec2 cursor_screen_pos() {
+    return vec2(ImGui::GetCursorScreenPos());
 }
 
 float available_width() {
@@ -139,30 +143,30 @@ float item_spacing_y() {
     return ImGui::GetStyle().ItemSpacing.y;
 }
 
-ImVec2 reserve(ImVec2 size) {
+Vec2 reserve(Vec2 size) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(size);
-    return pos;
+    ImGui::Dummy(im_vec2(size));
+    return vec2(pos);
 }
 
-void visible_rect(ImVec2* min, ImVec2* max) {
+void visible_rect(Vec2* min, Vec2* max) {
     const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
-    *min = clip.Min;
-    *max = clip.Max;
+    *min = vec2(clip.Min);
+    *max = vec2(clip.Max);
 }
 
-bool pointer_over_visible(ImVec2 min, ImVec2 max) {
+bool pointer_over_visible(Vec2 min, Vec2 max) {
     // HoveredWindow is the topmost window under the pointer: a floating window above this
     // region takes the pointer from it.
     return ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
-           ImGui::IsMouseHoveringRect(min, max, true);
+           ImGui::IsMouseHoveringRect(im_vec2(min), im_vec2(max), true);
 }
 
-std::optional<ImVec2> secondary_release_position() {
+std::optional<Vec2> secondary_release_position() {
     if (!ImGui::IsMouseReleased(ImGuiMouseButton_Right) || !ImGui::IsMousePosValid()) {
         return std::nullopt;
     }
-    return ImGui::GetIO().MousePos;
+    return vec2(ImGui::GetIO().MousePos);
 }
 
 uint64_t text_layout_generation() {

@@ -163,7 +163,9 @@ void floating_window(const WindowOptions& options, const std::function<void()>& 
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     }
-    if (options.fixed_size) ImGui::SetNextWindowSize(*options.fixed_size, ImGuiCond_Always);
+    if (options.fixed_size) {
+        ImGui::SetNextWindowSize(im_vec2(*options.fixed_size), ImGuiCond_Always);
+    }
     const std::string name = detail::im_text(options.title, kBodySize).str() + "###" +
                              (options.id_source.empty() ? options.title : options.id_source);
     if (ImGui::Begin(name.c_str(), options.open, flags)) body();

@@ -54,7 +54,7 @@ void settle() {
 }
 
 // Moves the cursor to where an item of `size` goes in the innermost row.
-void place(ImVec2 size, float extra_space = 0.f) {
+void place(Vec2 size, float extra_space = 0.f) {
     settle();
     if (rows().empty()) return;
     Row& row = rows().back();
@@ -127,14 +127,15 @@ void row_label(const RichText& text) {
     place(text_size(text.text, text.resolved_size()));
     label(text);
     placed();
-    detail::record_item(text.text, "label", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    detail::record_item(text.text, "label", vec2(ImGui::GetItemRectMin()),
+                        vec2(ImGui::GetItemRectMax()));
 }
 
-Response row_button(std::string_view id, const RichText& text, ImVec2 min_size) {
-    const ImVec2 label_size = text_size(text.text, button_font_size(text));
+Response row_button(std::string_view id, const RichText& text, Vec2 min_size) {
+    const Vec2 label_size = text_size(text.text, button_font_size(text));
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    place(ImVec2(std::max(min_size.x, label_size.x + pad.x * 2),
-                 std::max(min_size.y, label_size.y + pad.y * 2)));
+    place(Vec2(std::max(min_size.x, label_size.x + pad.x * 2),
+               std::max(min_size.y, label_size.y + pad.y * 2)));
     Response r = button(id, text, min_size);
     placed();
     return r;
@@ -142,7 +143,7 @@ Response row_button(std::string_view id, const RichText& text, ImVec2 min_size) 
 
 void row_item(float item_height, float extra_space) {
     if (rows().empty()) return;
-    place(ImVec2(0.f, item_height), extra_space);
+    place(Vec2(0.f, item_height), extra_space);
     // Whole pixels keep frames and separator lines sharp.
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x, IM_FLOOR(at.y)));
@@ -161,24 +162,25 @@ void row_space(float points) {
     row.first = true;  // the space already holds the gap before the next item
 }
 
-std::optional<ImVec2> pointer_position() {
+std::optional<Vec2> pointer_position() {
     if (!ImGui::IsMousePosValid()) return std::nullopt;
-    return ImGui::GetIO().MousePos;
+    return vec2(ImGui::GetIO().MousePos);
 }
 
-ImVec2 screen_min() {
-    return ImGui::GetMainViewport()->Pos;
+Vec2 screen_min() {
+    return vec2(ImGui::GetMainViewport()->Pos);
 }
 
-ImVec2 screen_max() {
+Vec2 screen_max() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    return ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y);
+    return Vec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y);
 }
 
-void tooltip_layer_image(std::string_view id, const Texture& texture, ImVec2 min, ImVec2 max) {
-    ImDrawList* draw = tooltip_layer_painter(id);
-    draw->PushClipRect(screen_min(), screen_max(), false);
-    draw->AddImage(texture.im_id(), min, max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+void tooltip_layer_image(std::string_view id, const Texture& texture, Vec2 min, Vec2 max) {
+    ImDrawList* draw = draw_list(tooltip_layer_painter(id));
+    draw->PushClipRect(im_vec2(screen_min()), im_vec2(screen_max()), false);
+    draw->AddImage(im_texture(texture), im_vec2(min), im_vec2(max), ImVec2(0, 0), ImVec2(1, 1),
+                   IM_COL32_WHITE);
     draw->PopClipRect();
     detail::record_item(id, id, min, max);
 }

@@ -24,7 +24,7 @@ State& state() {
     return *slot;
 }
 
-void record_item(std::string_view label, std::string_view id, ImVec2 min, ImVec2 max) {
+void record_item(std::string_view label, std::string_view id, Vec2 min, Vec2 max) {
     auto& s = state();
     if (s.record_items)
         s.items.push_back(RecordedItem{std::string(label), min, max, std::string(id)});
@@ -93,7 +93,7 @@ std::optional<OpenUrlRequest> take_open_url_request() {
     return request;
 }
 
-float animate_bool(ImGuiID id, bool value) {
+float animate_bool(WidgetId id, bool value) {
     auto& s = state();
     const float target = value ? 1.f : 0.f;
     auto [it, inserted] = s.anims.try_emplace(id);

@@ -1,8 +1,6 @@
 #pragma once
 // The toolkit layer's per-context state. Internal to src/ui/kit.
 
-#include <imgui.h>
-
 #include <bitset>
 #include <cstdint>
 #include <map>
@@ -15,6 +13,7 @@
 
 #include "ui/kit/kit.h"
 #include "ui/kit/kit_freetype.h"
+#include "ui/kit/kit_imgui.h"
 
 namespace trelvo::kit::detail {
 
@@ -83,6 +82,7 @@ struct State {
     std::unordered_map<ImGuiID, float> panel_widths;
     std::unordered_map<ImGuiID, float> anims;  // bool animation values, 0..1
     std::unordered_map<ImGuiID, ScrollArea> scroll_areas;
+    std::unordered_map<ImGuiID, std::vector<float>> grid_widths;  // widest cell per column
     bool frame_requested = false;
     bool trim_memory = false;  // give freed memory back after this frame
     std::optional<OpenUrlRequest> open_url;
@@ -93,7 +93,7 @@ struct State {
 };
 
 // Notes an item for tests while recording is on.
-void record_item(std::string_view label, std::string_view id, ImVec2 min, ImVec2 max);
+void record_item(std::string_view label, std::string_view id, Vec2 min, Vec2 max);
 
 // Notes a label's text for tests while recording is on.
 void record_text(std::string_view text);

@@ -23,21 +23,21 @@ std::string zstr(std::string_view text) {
 
 }  // namespace
 
-Response allocate(std::string_view id, ImVec2 size) {
+Response allocate(std::string_view id, Vec2 size) {
     Response r;
     const std::string sid = zstr(id);
     // Returns true on the release frame of a primary click and on keyboard activation.
     r.clicked =
         ImGui::InvisibleButton(sid.c_str(), ImVec2(std::max(size.x, 1.f), std::max(size.y, 1.f)));
     r.id = ImGui::GetItemID();
-    r.min = ImGui::GetItemRectMin();
-    r.max = ImGui::GetItemRectMax();
+    r.min = vec2(ImGui::GetItemRectMin());
+    r.max = vec2(ImGui::GetItemRectMax());
     detail::record_item(id, id, r.min, r.max);
     r.hovered = ImGui::IsItemHovered();
     r.secondary_clicked = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
     const ImGuiIO& io = ImGui::GetIO();
     r.dragged = ImGui::IsItemActive() && (io.MouseDelta.x != 0.f || io.MouseDelta.y != 0.f);
-    if (r.dragged) r.drag_delta = io.MouseDelta;
+    if (r.dragged) r.drag_delta = vec2(io.MouseDelta);
     return r;
 }
 
@@ -45,7 +45,7 @@ void label(const RichText& text) {
     const auto shown = im_text(text.text);
     detail::record_text(text.text);
     FontScope font(text.resolved_size());
-    ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
+    ImGui::PushStyleColor(ImGuiCol_Text, im_color(text.resolved_color()));
     ImGui::TextUnformatted(shown.begin(), shown.end());
     ImGui::PopStyleColor();
 }
@@ -54,7 +54,7 @@ void label_wrapped(const RichText& text) {
     const auto shown = im_text(text.text);
     detail::record_text(text.text);
     FontScope font(text.resolved_size());
-    ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
+    ImGui::PushStyleColor(ImGuiCol_Text, im_color(text.resolved_color()));
     ImGui::PushTextWrapPos(0.f);
     ImGui::TextUnformatted(shown.begin(), shown.end());
     ImGui::PopTextWrapPos();
@@ -77,7 +77,7 @@ IdScope::~IdScope() {
     ImGui::PopID();
 }
 
-Response button(std::string_view id, const RichText& text, ImVec2 min_size) {
+Response button(std::string_view id, const RichText& text, Vec2 min_size) {
     const auto shown = im_text(text.text);
     Response r;
     {
@@ -87,15 +87,15 @@ Response button(std::string_view id, const RichText& text, ImVec2 min_size) {
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
         const ImVec2 size(std::max(min_size.x, label_size.x + pad.x * 2),
                           std::max(min_size.y, label_size.y + pad.y * 2));
-        ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
+        ImGui::PushStyleColor(ImGuiCol_Text, im_color(text.resolved_color()));
         // "###" keeps the label visible while the id alone makes the identity.
         const std::string sid = shown.str() + "###" + zstr(id);
         r.clicked = ImGui::Button(sid.c_str(), size);
         ImGui::PopStyleColor();
     }
     r.id = ImGui::GetItemID();
-    r.min = ImGui::GetItemRectMin();
-    r.max = ImGui::GetItemRectMax();
+    r.min = vec2(ImGui::GetItemRectMin());
+    r.max = vec2(ImGui::GetItemRectMax());
     detail::record_item(text.text, id, r.min, r.max);
     r.hovered = ImGui::IsItemHovered();
     r.secondary_clicked = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
@@ -105,24 +105,24 @@ Response button(std::string_view id, const RichText& text, ImVec2 min_size) {
 Response hyperlink_to(std::string_view id, const RichText& text, const std::string& url) {
     Response r;
     const float font_size = text.resolved_size();
-    const ImVec2 size = text_size(text.text, font_size);
+    const ImVec2 size = im_vec2(text_size(text.text, font_size));
     const std::string sid = zstr(id);
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const Vec2 pos = vec2(ImGui::GetCursorScreenPos());
     // A middle click opens too, always in a new tab.
     const bool pressed = ImGui::InvisibleButton(
         sid.c_str(), size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
     const bool middle = pressed && ImGui::IsMouseReleased(ImGuiMouseButton_Middle);
     r.clicked = pressed && !middle;
     r.id = ImGui::GetItemID();
-    r.min = ImGui::GetItemRectMin();
-    r.max = ImGui::GetItemRectMax();
+    r.min = vec2(ImGui::GetItemRectMin());
+    r.max = vec2(ImGui::GetItemRectMax());
     detail::record_item(text.text, id, r.min, r.max);
     r.hovered = ImGui::IsItemHovered();
-    const ImU32 color = text.color ? text.color->packed() : hyperlink_color();
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    paint_text(draw, pos, Anchor::LeftTop, text.text, font_size, color);
+    const Color color = text.color ? *text.color : hyperlink_color();
+    paint_text(painter(), pos, Anchor::LeftTop, text.text, font_size, color);
     if (r.hovered) {
-        draw->AddLine(ImVec2(r.min.x, r.max.y - 1), ImVec2(r.max.x, r.max.y - 1), color, 1.f);
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(r.min.x, r.max.y - 1),
+                                            ImVec2(r.max.x, r.max.y - 1), im_color(color), 1.f);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         hover_text(url);
     }
@@ -195,21 +195,21 @@ void spinner(float size) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PathClear();
     draw->PathArcTo(centre, radius, start, start + 3.f * IM_PI / 2.f, 24);
-    draw->PathStroke(strong_text_color(), 0, std::max(1.f, size / 9.f));
+    draw->PathStroke(im_color(strong_text_color()), 0, std::max(1.f, size / 9.f));
 }
 
-ImVec2 text_size(std::string_view text, float size) {
+Vec2 text_size(std::string_view text, float size) {
     const auto shown = im_text(text);
     ImFont* font = detail::font_for_size(size);
-    return font->CalcTextSizeA(size, FLT_MAX, 0.f, shown.begin(), shown.end());
+    return vec2(font->CalcTextSizeA(size, FLT_MAX, 0.f, shown.begin(), shown.end()));
 }
 
-ImVec2 paint_text(ImDrawList* draw, ImVec2 pos, Anchor anchor, std::string_view text, float size,
-                  ImU32 color) {
+Vec2 paint_text(Painter painter, Vec2 pos, Anchor anchor, std::string_view text, float size,
+                Color color) {
     const auto shown = im_text(text);
     ImFont* font = detail::font_for_size(size);
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.f, shown.begin(), shown.end());
-    ImVec2 min = pos;
+    ImVec2 min = im_vec2(pos);
     switch (anchor) {
         case Anchor::LeftTop:
             break;
@@ -228,37 +228,37 @@ ImVec2 paint_text(ImDrawList* draw, ImVec2 pos, Anchor anchor, std::string_view 
             min.x -= extent.x / 2;
             break;
     }
-    draw->AddText(font, size, min, color, shown.begin(), shown.end());
-    return min;
+    draw_list(painter)->AddText(font, size, min, im_color(color), shown.begin(), shown.end());
+    return vec2(min);
 }
 
-void paint_rect_filled(ImDrawList* draw, ImVec2 min, ImVec2 max, float radius, ImU32 fill) {
-    draw->AddRectFilled(min, max, fill, radius);
+void paint_rect_filled(Painter painter, Vec2 min, Vec2 max, float radius, Color fill) {
+    draw_list(painter)->AddRectFilled(im_vec2(min), im_vec2(max), im_color(fill), radius);
 }
 
-void paint_rect_stroke(ImDrawList* draw, ImVec2 min, ImVec2 max, float radius, float width,
-                       ImU32 stroke) {
+void paint_rect_stroke(Painter painter, Vec2 min, Vec2 max, float radius, float width,
+                       Color stroke) {
     // ImGui strokes a rectangle half a pixel inside the corners it is given, so a 1-pixel
     // stroke of a rectangle on whole pixels covers exactly its outermost pixel rows and
     // columns. A wider stroke moves in by the rest of its half width to stay inside too.
     const float inset = width / 2 - 0.5f;
     const ImVec2 a(std::round(min.x) + inset, std::round(min.y) + inset);
     const ImVec2 b(std::round(max.x) - inset, std::round(max.y) - inset);
-    draw->AddRect(a, b, stroke, radius, 0, width);
+    draw_list(painter)->AddRect(a, b, im_color(stroke), radius, 0, width);
 }
 
-void paint_card(ImDrawList* draw, ImVec2 min, ImVec2 max, float radius, ImU32 fill,
-                float stroke_width, ImU32 stroke) {
-    paint_rect_filled(draw, min, max, radius, fill);
-    if (stroke_width > 0.f) paint_rect_stroke(draw, min, max, radius, stroke_width, stroke);
+void paint_card(Painter painter, Vec2 min, Vec2 max, float radius, Color fill, float stroke_width,
+                Color stroke) {
+    paint_rect_filled(painter, min, max, radius, fill);
+    if (stroke_width > 0.f) paint_rect_stroke(painter, min, max, radius, stroke_width, stroke);
 }
 
-ImDrawList* painter() {
-    return ImGui::GetWindowDrawList();
+Painter painter() {
+    return painter_of(ImGui::GetWindowDrawList());
 }
 
-ImDrawList* tooltip_layer_painter(std::string_view) {
-    return ImGui::GetForegroundDrawList();
+Painter tooltip_layer_painter(std::string_view) {
+    return painter_of(ImGui::GetForegroundDrawList());
 }
 
 void vertical_scroll_area(std::string_view id, float max_height,
@@ -285,7 +285,7 @@ void vertical_scroll_area(std::string_view id, float max_height,
     ImGui::EndChild();
 }
 
-void scroll_to_rect_centered(ImVec2 min, ImVec2 max) {
+void scroll_to_rect_centered(Vec2 min, Vec2 max) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGui::SetScrollFromPosY(window, (min.y + max.y) / 2 - window->Pos.y, 0.5f);
 }

@@ -68,8 +68,8 @@ std::string wrap_text(std::string_view text, float size, float max_width) {
     return out;
 }
 
-ImVec2 window_area_size() {
-    return ImGui::GetIO().DisplaySize;
+Vec2 window_area_size() {
+    return vec2(ImGui::GetIO().DisplaySize);
 }
 
 float frame_height() {
@@ -83,12 +83,12 @@ float wheel_points() {
 }
 
 Response filled_button(std::string_view id, const RichText& text, Color fill,
-                       std::optional<Color> outline, ImVec2 min_size) {
+                       std::optional<Color> outline, Vec2 min_size) {
     // The fill stays the same while hovered and pressed: the look the caller chose.
-    ImGui::PushStyleColor(ImGuiCol_Button, fill.vec4());
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill.vec4());
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill.vec4());
-    ImGui::PushStyleColor(ImGuiCol_Border, outline ? outline->vec4() : ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Button, im_color_vec4(fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, im_color_vec4(fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, im_color_vec4(fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, outline ? im_color_vec4(*outline) : ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, outline ? 1.f : 0.f);
     RichText look = text;
     if (!look.color && !look.weak) look.strong = true;
@@ -104,17 +104,17 @@ void label_wrapped_within(const RichText& text, float max_width) {
     const float size = text.resolved_size();
     const std::string wrapped = wrap_text(text.text, size, max_width);
     FontScope font(size);
-    ImGui::PushStyleColor(ImGuiCol_Text, text.resolved_color());
+    ImGui::PushStyleColor(ImGuiCol_Text, im_color(text.resolved_color()));
     const auto shown = detail::im_text(wrapped);
     ImGui::TextUnformatted(shown.begin(), shown.end());
     ImGui::PopStyleColor();
 }
 
-void keep_next_window_inside(const WindowOptions& options, ImVec2 size) {
+void keep_next_window_inside(const WindowOptions& options, Vec2 size) {
     const std::string name =
         options.title + "###" + (options.id_source.empty() ? options.title : options.id_source);
     const ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
-    const ImVec2 area = window_area_size();
+    const Vec2 area = window_area_size();
     if (!window) {
         // A new window would open at ImGui's default place; one that fills the area cannot.
         if (size.x >= area.x || size.y >= area.y) {
@@ -129,10 +129,10 @@ void keep_next_window_inside(const WindowOptions& options, ImVec2 size) {
     }
 }
 
-void unscrolled_region(std::string_view id, ImVec2 size, const std::function<void()>& body) {
+void unscrolled_region(std::string_view id, Vec2 size, const std::function<void()>& body) {
     const std::string sid(id);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.f, 0.f));
-    ImGui::BeginChild(sid.c_str(), size, false,
+    ImGui::BeginChild(sid.c_str(), im_vec2(size), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                           ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();

@@ -19,6 +19,7 @@
 
 #include "platform/memory.h"
 #include "ui/kit/kit_state.h"
+#include "ui/kit/native_runner_parts.h"
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F  // OpenGL 1.2: Windows' gl.h stops at 1.1
 #endif

@@ -91,15 +91,17 @@ TEST(Emoji, MeasuredWidthIsThePaintedWidth) {
     // where the measured width ends.
     const std::string text = "手机📱";
     draw_then_prepare(driver, text);
-    ImVec2 measured;
+    kit::Vec2 measured;
     float painted_right = 0.f;
-    const ImVec2 pos(100.f, 100.f);
+    const kit::Vec2 pos(100.f, 100.f);
     driver.frame([&] {
         kit::central_panel([&] {
             measured = kit::text_size(text, kit::kBodySize);
-            ImDrawList* draw = kit::painter();
+            const kit::Painter painter = kit::painter();
+            const ImDrawList* draw = kit::draw_list(painter);
             const int first = draw->VtxBuffer.Size;
-            kit::paint_text(draw, pos, kit::Anchor::LeftTop, text, kit::kBodySize, IM_COL32_WHITE);
+            kit::paint_text(painter, pos, kit::Anchor::LeftTop, text, kit::kBodySize,
+                            kit::rgb(255, 255, 255));
             for (int i = first; i < draw->VtxBuffer.Size; ++i) {
                 painted_right = std::max(painted_right, draw->VtxBuffer[i].pos.x);
             }

@@ -24,7 +24,7 @@ void row_of(float min_height) {
             [] {
                 kit::row_label("status");
                 kit::row_item(kTall, 8.f);
-                kit::button("tall", "tall", ImVec2(0.f, kTall));
+                kit::button("tall", "tall", kit::Vec2(0.f, kTall));
                 kit::row_item(kit::frame_height());
                 kit::button("small", "small");
             },

@@ -23,7 +23,7 @@ void row_in_panel() {
             kit::row_button("big", kit::RichText("大").sized(22.f));
             kit::row_label(kit::RichText("small").as(kit::TextStyle::Small));
             kit::row_space(16.f);
-            kit::row_button("tall", "tall", ImVec2(0.f, 30.f));
+            kit::row_button("tall", "tall", kit::Vec2(0.f, 30.f));
             kit::right_to_left_region("rtl", [] {
                 kit::row_button("first", "first");
                 kit::row_label("second");

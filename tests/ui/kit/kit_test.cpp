@@ -95,9 +95,11 @@ TEST(KitPanels, LeftEdgeDragChangesTheWidthForTheRun) {
 TEST(KitWidgets, AllocatedRegionReportsHoverAndClickOnRelease) {
     UiDriver driver;
     kit::Response last;
-    auto body = [&] { kit::central_panel([&] { last = kit::allocate("tile", ImVec2(240, 64)); }); };
+    auto body = [&] {
+        kit::central_panel([&] { last = kit::allocate("tile", kit::Vec2(240, 64)); });
+    };
     driver.frame(body);
-    const ImVec2 centre = last.center();
+    const ImVec2 centre = kit::im_vec2(last.center());
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = centre;
     driver.frame(body);
@@ -109,7 +111,7 @@ TEST(KitWidgets, AllocatedRegionReportsHoverAndClickOnRelease) {
     io.MouseDown[0] = false;
     driver.frame(body);
     EXPECT_TRUE(last.clicked);
-    EXPECT_EQ(last.size(), ImVec2(240, 64));
+    EXPECT_EQ(last.size(), kit::Vec2(240, 64));
 
     io.MouseDown[1] = true;
     driver.frame(body);
@@ -174,7 +176,7 @@ TEST(KitWidgets, HyperlinkClickAsksToOpenItsUrl) {
     driver.frame(body);
     EXPECT_FALSE(request);
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = link.center();
+    io.MousePos = kit::im_vec2(link.center());
     driver.frame(body);
     io.MouseDown[0] = true;
     driver.frame(body);
@@ -193,7 +195,7 @@ TEST(KitWidgets, ScrollAreaShrinksToItsContent) {
         kit::central_panel([&] {
             kit::vertical_scroll_area("area", 400.f, [&] {
                 for (int i = 0; i < rows; ++i)
-                    kit::allocate("row" + std::to_string(i), ImVec2(50, 30));
+                    kit::allocate("row" + std::to_string(i), kit::Vec2(50, 30));
                 child_height = ImGui::GetWindowHeight();
             });
         });
@@ -266,7 +268,7 @@ TEST(KitWidgets, ButtonsWithOneLabelKeepTheirOwnIdentities) {
     EXPECT_NE(first.id, second.id);
     EXPECT_NE(first.id, scoped.id);
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = second.center();
+    io.MousePos = trelvo::kit::im_vec2(second.center());
     driver.frame(body);
     io.MouseDown[0] = true;
     driver.frame(body);

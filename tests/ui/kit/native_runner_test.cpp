@@ -8,7 +8,7 @@
 
 #include "support/ui_driver.h"
 #include "ui/kit/kit.h"
-#include "ui/kit/native_runner.h"
+#include "ui/kit/native_runner_parts.h"
 
 namespace trelvo {
 namespace {

@@ -1,0 +1,2 @@
+// Panels reach the kit through kit.h, not through its ImGui side.
+#include "ui/kit/kit_imgui.h"
