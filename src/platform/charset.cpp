@@ -25,6 +25,8 @@ namespace trelvo {
 
 namespace {
 
+// [SECTION] Label table
+
 struct LabelEntry {
     std::string_view label;
     std::string_view name;
@@ -274,6 +276,8 @@ static_assert(labels_sorted());
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// [SECTION] Media type
+
 bool is_ascii_white(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -339,6 +343,8 @@ std::optional<std::optional<std::string>> parse_media_type_charset(std::string_v
     return charset;
 }
 
+// [SECTION] Own decoders
+
 void decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
     std::optional<uint8_t> lead_byte;
     std::optional<char16_t> lead_surrogate;
@@ -392,6 +398,8 @@ void decode_iso8859_16(std::string_view bytes, std::string& out) {
 }
 
 #ifndef _WIN32
+// [SECTION] ICU converters
+
 // ICU converter of an encoding decoded through ICU, or nullptr.
 const char* icu_converter_name(std::string_view name) {
     struct Entry {
@@ -497,6 +505,8 @@ bool decode_with_icu(const char* converter, const UChar* lone_0x80, std::string_
 #endif  // _WIN32
 
 }  // namespace
+
+// [SECTION] Public functions
 
 std::string_view encoding_for_label(std::string_view label) {
     while (!label.empty() && is_ascii_white(label.front())) label.remove_prefix(1);

@@ -1,6 +1,5 @@
 // [SECTION] Arena: gumbo allocates from one bump arena per parse, freed whole
 // [SECTION] Tree: gumbo's output copied into flat arrays in tree order
-// [SECTION] Text
 // [SECTION] Selector matching
 // [SECTION] Public classes
 #include "platform/html.h"

@@ -20,6 +20,8 @@ namespace trelvo {
 
 namespace {
 
+// [SECTION] Header and body callbacks
+
 // Worded as libcurl's own text for a header block past its bound.
 constexpr std::string_view kHeadersTooLargeText = "Too large response headers: > 307200";
 
@@ -140,6 +142,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     return 0;
 }
 
+// [SECTION] Progress callback
+
 // libcurl calls this on every turn of the transfer, and at least about once a second while
 // the connection is idle; a non-zero return aborts the transfer.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
@@ -159,6 +163,8 @@ std::once_flag g_curl_init_once;
 CURLcode g_curl_init_result = CURLE_FAILED_INIT;
 
 }  // namespace
+
+// [SECTION] Client
 
 struct HttpClient::Impl {
     HttpClientOptions options;

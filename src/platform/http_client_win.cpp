@@ -29,6 +29,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr size_t kChunkSize = 16 * 1024;
 
+// [SECTION] Handles and texts
+
 struct HandleCloser {
     void operator()(void* handle) const {
         if (handle) WinHttpCloseHandle(handle);
@@ -128,6 +130,8 @@ struct HttpClient::Impl {
 };
 
 namespace {
+
+// [SECTION] One exchange
 
 // The next URL of a redirect: `location` resolved against `base`, both already ASCII.
 std::optional<std::wstring> resolve_location(const std::wstring& base,
@@ -287,6 +291,8 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
     }
     return response;
 }
+
+// [SECTION] Client
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
     HttpClientOptions options) {

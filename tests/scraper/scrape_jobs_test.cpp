@@ -1,3 +1,7 @@
+// The scraping jobs against servers on 127.0.0.1: each sends exactly one message.
+// [SECTION] Category pages
+// [SECTION] Other-quotes list
+// [SECTION] Image download
 #include "scraper/scrape_jobs.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,10 @@
 // spaces of exactly the points asked, outlines on whole pixels, the scroll bar's gap, the
 // centred search row, the widest configuration on one line and the table's scroll area
 // ending inside the panel.
+// [SECTION] Colours
+// [SECTION] Spacing
+// [SECTION] Outlines and the scroll bar's gap
+// [SECTION] Page views
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
