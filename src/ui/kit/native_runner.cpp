@@ -33,8 +33,13 @@ std::string& last_glfw_error() {
     return text;
 }
 
-void on_glfw_error(int, const char* description) {
-    last_glfw_error() = description ? description : "unknown GLFW error";
+// Called from inside GLFW's C code (also by a clipboard failure while the loop runs): no
+// exception may pass. A text that finds no memory leaves the last one in place.
+void on_glfw_error(int, const char* description) noexcept {
+    try {
+        last_glfw_error() = description ? description : "unknown GLFW error";
+    } catch (...) {
+    }
 }
 
 // GL textures made for the application; deleted when the loop ends.
