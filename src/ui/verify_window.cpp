@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "ui/frame_update.h"
 #include "ui/handoff.h"
 #include "ui/kit/kit.h"
 #include "ui/left_panel.h"
