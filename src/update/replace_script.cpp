@@ -199,7 +199,7 @@ std::optional<std::string> stage_update(const std::filesystem::path& download,
 }
 
 std::optional<std::string> start_replace_and_restart() {
-    const char* failure = "更新文件不存在，请重新下载";
+    UpdateFailure failure = UpdateFailure::restart_no_download;
     std::filesystem::path staged;
     // The staged copy goes whenever the procedure fails after making it.
     struct Unstage {
@@ -212,26 +212,26 @@ std::optional<std::string> start_replace_and_restart() {
     } unstage{staged};
     try {
         const auto download = update_download_path();
-        if (!download) return failure;
+        if (!download) return update_failure(failure);
         std::error_code ec;
         auto status = std::filesystem::status(*download, ec);
-        if (ec || !std::filesystem::exists(status)) return failure;
+        if (ec || !std::filesystem::exists(status)) return update_failure(failure);
 
-        failure = "无法定位当前程序路径";
+        failure = UpdateFailure::restart_no_program;
         auto program = os::executable_path();
-        if (!program) return failure;
+        if (!program) return update_failure(failure);
 
         // Next to the program, on its file system: the script's replace is then one rename,
         // which either happens whole or leaves the old program as it was.
         const std::filesystem::path target = staged_update_path(*program);
         staged = target;
         if (auto error = stage_update(*download, target)) {
-            return std::string(kStageFailure) + ": " + *error;
+            return update_failure(UpdateFailure::restart_stage, {*error});
         }
 
-        failure = "写入更新脚本失败";
+        failure = UpdateFailure::restart_script_write;
         const auto dir = os::temp_dir();
-        if (!dir) return failure;
+        if (!dir) return update_failure(failure);
         const std::filesystem::path script = *dir / kScriptName;
 #ifdef _WIN32
         const std::string text = replace_script_bat(staged, *program, script);
@@ -242,9 +242,9 @@ std::optional<std::string> start_replace_and_restart() {
         const std::string text = replace_script_sh(staged, *program, script, mode);
 #endif
         auto file = os::OutFile::create(script);
-        if (!file || file->write_all(text) || file->close()) return failure;
+        if (!file || file->write_all(text) || file->close()) return update_failure(failure);
 
-        failure = "启动更新脚本失败";
+        failure = UpdateFailure::restart_script_start;
 #ifdef _WIN32
         // The empty title: start takes its first quoted argument as the window's title, so
         // a script path with a space (quoted) would otherwise never run.
@@ -252,9 +252,9 @@ std::optional<std::string> start_replace_and_restart() {
 #else
         auto error = os::spawn_detached("/bin/sh", {script.native()});
 #endif
-        if (error) return failure;
+        if (error) return update_failure(failure);
     } catch (const std::exception&) {
-        return failure;
+        return update_failure(failure);
     }
     staged.clear();  // the script owns it now
     {

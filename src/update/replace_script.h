@@ -37,10 +37,6 @@ std::string replace_script_sh(const std::filesystem::path& download,
 // replace; the program then shows replace_failure_text in its update area.
 inline constexpr std::string_view kReplaceFailedArgument = "--replace-failed";
 
-// Start of the failure text the update area shows when the download cannot be copied next
-// to the program; ": " and the system's error text follow.
-inline constexpr std::string_view kStageFailure = "暂存更新文件失败";
-
 // Where the verified download is staged before the replace: "<program>.new", in the
 // program's own folder so the replace is one rename on one file system.
 std::filesystem::path staged_update_path(const std::filesystem::path& program);

@@ -24,6 +24,11 @@ constexpr std::string_view kUpdateFailureTexts[] = {
     "创建临时文件失败: {}",
     "写入临时文件失败: {}",
     "替换失败: 请手动将 \"{}\" 复制到 \"{}\"",
+    "更新文件不存在，请重新下载",
+    "无法定位当前程序路径",
+    "暂存更新文件失败: {}",
+    "写入更新脚本失败",
+    "启动更新脚本失败",
 };
 static_assert(std::size(kUpdateFailureTexts) == static_cast<size_t>(UpdateFailure::count));
 

@@ -274,8 +274,7 @@ TEST_F(ReplaceScriptRun, RestartStopsAtTheFirstFailingStep) {
 
     // The staged name is taken by a folder: the failure is told in the update area.
     std::filesystem::create_directory(staged);
-    EXPECT_EQ(start_replace_and_restart(),
-              std::string(kStageFailure) + ": Is a directory (os error 21)");
+    EXPECT_EQ(start_replace_and_restart(), "暂存更新文件失败: Is a directory (os error 21)");
     std::filesystem::remove(staged);
 }
 
