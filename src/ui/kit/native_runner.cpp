@@ -4,6 +4,12 @@
 // hovered or active item, a window sizing itself, a button or key transition still
 // queued), and at the frame rate while a spinner or an animation asks for frames. A frame
 // whose text lacks glyphs is drawn again after the atlas grew, before it is shown.
+//
+// [SECTION] Loop state, window callbacks and the wait for a change
+// [SECTION] Requests from the frame and from job threads
+// [SECTION] Input queue and settle watch
+// [SECTION] Textures
+// [SECTION] The loop
 #include "ui/kit/native_runner.h"
 
 #define GLFW_INCLUDE_NONE
@@ -27,6 +33,8 @@
 namespace trelvo::kit {
 
 namespace {
+
+// [SECTION] Loop state, window callbacks and the wait for a change
 
 std::string& last_glfw_error() {
     static std::string text;
@@ -129,6 +137,8 @@ void wait_for_change(GLFWwindow* window) {
 
 }  // namespace
 
+// [SECTION] Requests from the frame and from job threads
+
 // The loop's window is the one whose GL context is current on the UI thread.
 void request_close() {
     if (GLFWwindow* window = glfwGetCurrentContext()) glfwSetWindowShouldClose(window, GLFW_TRUE);
@@ -140,6 +150,8 @@ void wake_run_loop() {
     woken = true;
     glfwPostEmptyEvent();
 }
+
+// [SECTION] Input queue and settle watch
 
 void InputQueue::mouse_button(int button, bool down, ImVec2 pos) noexcept {
     if (button < 0 || button >= static_cast<int>(mouse_down_.size())) return;
@@ -208,6 +220,8 @@ bool SettleWatch::changed_after_frame() {
     return changed;
 }
 
+// [SECTION] Textures
+
 Texture upload_gl_texture(const DecodedImage& image) {
     GLuint id = 0;
     glGenTextures(1, &id);
@@ -223,6 +237,8 @@ Texture upload_gl_texture(const DecodedImage& image) {
     app_textures().push_back(id);
     return Texture{id, image.width, image.height};
 }
+
+// [SECTION] The loop
 
 std::expected<void, std::string> run_native(std::string_view app_name, const NativeOptions& options,
                                             const AppCreator& creator) {
