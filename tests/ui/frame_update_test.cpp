@@ -170,7 +170,7 @@ TEST_F(PumpTest, VerificationErrors) {
         {{Kind::verification, "", "http://v/only-url"}, "http://v/only-url"},
         {{Kind::verification, "please verify", ""}, std::nullopt},  // nothing to open
         // The kind decides, never the text or a stray address.
-        {{Kind::failed, "IP_VERIFY:http://v/", ""}, std::nullopt},
+        {{Kind::failed, "当前 IP 需要安全验证 http://v/yanzheng/", ""}, std::nullopt},
         {{Kind::failed, "HTTP 404 Not Found", "http://v/"}, std::nullopt},
     };
     for (const auto& c : cases) {
