@@ -12,7 +12,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/image_codec.h"
-#include "window_support.h"
+#include "support/window_support.h"
 
 namespace trelvo::test {
 namespace {

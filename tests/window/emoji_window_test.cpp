@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-#include "window_support.h"
+#include "support/window_support.h"
 
 namespace trelvo::test {
 namespace {
@@ -65,6 +65,7 @@ int coloured_pixels(const DecodedImage& shot, Box box) {
 }
 
 TEST(EmojiWindowTest, CategoryIconsAreDrawnInColour) {
+    ASSERT_TRUE(have_window_tools()) << "Xvfb, xdotool and ImageMagick's import are needed";
     if (!fs::exists("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")) {
         GTEST_SKIP() << "no emoji font file";
     }

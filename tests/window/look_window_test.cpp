@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "window_support.h"
+#include "support/window_support.h"
 
 namespace trelvo::test {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "platform/sha256.h"
 #include "support/local_server.h"
-#include "window_support.h"
+#include "support/window_support.h"
 
 namespace trelvo::test {
 namespace {

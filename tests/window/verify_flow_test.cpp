@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "scraper/page_cache.h"
-#include "window_support.h"
+#include "support/window_support.h"
 
 namespace trelvo::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scraper/page_cache.h"
-#include "window_support.h"
+#include "support/window_support.h"
 
 namespace trelvo::test {
 namespace {

@@ -3,7 +3,7 @@
 // [SECTION] CPU time and idleness
 // [SECTION] X11: close request, Xvfb, xdotool, screenshots
 // [SECTION] The sample site and the program build that reads it
-#include "window_support.h"
+#include "support/window_support.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
