@@ -1,7 +1,8 @@
 // [SECTION] Header and body callbacks: tell the final response from redirects, stop at a
 //           non-2xx header block, collect or stream the body
 // [SECTION] Progress callback: the per-phase time limit
-// [SECTION] Client: shared DNS and TLS sessions, a fresh easy handle per request
+// [SECTION] Client: shared DNS and TLS sessions, kept multi handles (parsed CA bundle, open
+//           connections), a fresh easy handle per request
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
@@ -162,6 +163,73 @@ void share_unlock(CURL*, curl_lock_data data, void* user) noexcept;
 std::once_flag g_curl_init_once;
 CURLcode g_curl_init_result = CURLE_FAILED_INIT;
 
+// Kept multi handles, one per request in flight. libcurl keeps two things per multi handle
+// between transfers: the CA bundle it parsed (about 30 ms of CPU for the system's bundle)
+// and the connections it may reuse. A multi handle is used by one thread at a time.
+class MultiPool {
+  public:
+    ~MultiPool() { clear(); }
+
+    CURLM* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURLM* multi = idle_.back();
+                idle_.pop_back();
+                return multi;
+            }
+        }
+        return curl_multi_init();
+    }
+
+    void give_back(CURLM* multi) {
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.size() < kMaxIdle) {
+                // Last in, first out: a request after another finds its connection open.
+                idle_.push_back(multi);
+                return;
+            }
+        }
+        curl_multi_cleanup(multi);
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        for (CURLM* multi : idle_) curl_multi_cleanup(multi);
+        idle_.clear();
+    }
+
+  private:
+    // More requests than this at once get multi handles that end with their request.
+    static constexpr size_t kMaxIdle = 8;
+    std::mutex mutex_;
+    std::vector<CURLM*> idle_;
+};
+
+// Runs one transfer on `multi` to its end, as curl_easy_perform does on a multi handle of
+// its own.
+CURLcode run_transfer(CURLM* multi, CURL* easy) {
+    auto as_easy_code = [](CURLMcode mc) {
+        return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+    };
+    for (;;) {
+        int running = 0;
+        if (CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
+            return as_easy_code(mc);
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) return msg->data.result;
+        }
+        if (running == 0) return CURLE_FAILED_INIT;  // ended without saying how
+        // libcurl shortens the wait to its own next timer.
+        if (CURLMcode mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); mc != CURLM_OK) {
+            return as_easy_code(mc);
+        }
+    }
+}
+
 }  // namespace
 
 // [SECTION] Client
@@ -170,15 +238,19 @@ struct HttpClient::Impl {
     HttpClientOptions options;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+    MultiPool multis;
 
     ~Impl() {
+        // Their connections may still use the share's TLS sessions.
+        multis.clear();
         if (share) curl_share_cleanup(share);
     }
 
     // A fresh easy handle per request. libcurl 7.88 keeps a pointer to the last header of a
     // handle's previous response and follows it when the next response opens with a folded
-    // header line (a use after free found by fuzzing), so handles are never reused; the
-    // shared TLS sessions keep new connections cheap.
+    // header line (a use after free found by fuzzing), so handles are never reused. What is
+    // worth keeping lives in the multi handle a request runs on (the parsed CA bundle, open
+    // connections) and in the share (TLS sessions, DNS).
     CURL* take_handle() { return curl_easy_init(); }
     void give_back(CURL* easy) { curl_easy_cleanup(easy); }
 
@@ -219,10 +291,14 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
         CURL* easy;
         curl_slist* headers = nullptr;
         CURLU* url = nullptr;
+        CURLM* multi = nullptr;
+        bool added = false;  // easy is in multi
         ~Cleanup() {
+            if (added) curl_multi_remove_handle(multi, easy);
+            impl->give_back(easy);
+            if (multi) impl->multis.give_back(multi);
             if (headers) curl_slist_free_all(headers);
             if (url) curl_url_cleanup(url);
-            impl->give_back(easy);
         }
     } cleanup{this, easy};
 
@@ -258,6 +334,10 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // The system's bundle alone names the trusted CAs (Debian's hashed folder beside it holds
+    // the same certificates). With no folder set, libcurl parses the bundle once per multi
+    // handle instead of once per connection.
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     char* scheme = nullptr;
     std::string start_scheme;
     if (curl_url_get(cleanup.url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
@@ -288,8 +368,15 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
 
+    cleanup.multi = multis.take();
+    if (!cleanup.multi) return send_error("cannot create a transfer handle");
+    if (curl_multi_add_handle(cleanup.multi, easy) != CURLM_OK) {
+        return send_error("cannot start the transfer");
+    }
+    cleanup.added = true;
+
     t.started = SteadyClock::now();
-    CURLcode rc = curl_easy_perform(easy);
+    CURLcode rc = run_transfer(cleanup.multi, easy);
     if (t.sink_error) std::rethrow_exception(t.sink_error);
 
     if (rc != CURLE_OK && !t.stopped_on_status) {
@@ -351,7 +438,7 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
     impl->share = curl_share_init();
     if (!impl->share) return std::unexpected(http_setup_error("share"));
     // Connections are not put in the share: libcurl does not support sharing them between
-    // concurrent threads. Pooled easy handles keep theirs instead.
+    // concurrent threads. Each kept multi handle keeps its own instead.
     bool ok =
         curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()) == CURLSHE_OK &&
         curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, share_lock) == CURLSHE_OK &&

@@ -1,7 +1,7 @@
 #pragma once
-// The shared HTTP client: one libcurl share handle (DNS cache, TLS sessions) and a fresh
-// easy handle per request, behind a thread-safe object. Blocking calls, made from job
-// threads only.
+// The shared HTTP client: one libcurl share handle (DNS cache, TLS sessions), kept multi
+// handles (the parsed CA bundle, open connections), and a fresh easy handle per request,
+// behind a thread-safe object. Blocking calls, made from job threads only.
 //
 // Every request: User-Agent set once at build time, no proxy of any kind (proxy
 // environment variables ignored), redirects followed up to 10, no response decompression,
