@@ -1,8 +1,11 @@
 // The client over TLS: which certificates it accepts, where redirects may lead from https,
 // and that its connections are kept for the next request.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -184,6 +187,61 @@ TEST_F(HttpsTest, SequentialRequestsShareOneConnection) {
     }
     EXPECT_EQ(log.requests(), 5);
     EXPECT_EQ(log.connections(), 1u);
+}
+
+// Counts the times a file is opened, from now on.
+class OpenCounter {
+  public:
+    explicit OpenCounter(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK)) {
+        // Closes are watched too, so that two opens are never merged into one event.
+        if (fd_ >= 0) watch_ = inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+    }
+    ~OpenCounter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool watching() const { return watch_ >= 0; }
+    int opens() {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) return count;
+            for (ssize_t at = 0; at < n;) {
+                auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN) ++count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+  private:
+    int fd_;
+    int watch_ = -1;
+};
+
+// The CA bundle is parsed once, not once per request or per connection: new connections to
+// other servers, one request after another, reuse what was parsed.
+TEST_F(HttpsTest, TheCaBundleIsReadOnceForRequestsOneAfterAnother) {
+    std::vector<std::unique_ptr<LocalTlsServer>> servers;
+    ConnectionLog log;
+    for (int i = 0; i < 4; ++i) {
+        servers.push_back(std::make_unique<LocalTlsServer>(
+            tls_env().trusted_ca.issue(std::string("IP:") + kServedBy)));
+        serve_page(servers.back()->server(), log);
+        servers.back()->start();
+    }
+    auto client = make_client();
+    ASSERT_TRUE(client);
+    OpenCounter bundle(system_ca_bundle());
+    ASSERT_TRUE(bundle.watching());
+    for (int round = 0; round < 2; ++round) {
+        for (auto& server : servers) {
+            auto result = client->get({.url = server->url("/page")});
+            ASSERT_TRUE(result) << result.error().text;
+        }
+    }
+    EXPECT_EQ(log.connections(), servers.size());
+    EXPECT_EQ(bundle.opens(), 1);
 }
 
 // Many jobs at once on one client, over TLS: every answer reaches its own caller.
