@@ -168,6 +168,8 @@ CURLcode g_curl_init_result = CURLE_FAILED_INIT;
 // and the connections it may reuse. A multi handle is used by one thread at a time.
 class MultiPool {
   public:
+    // give_back runs in a clean-up and must not allocate.
+    MultiPool() { idle_.reserve(kMaxIdle); }
     ~MultiPool() { clear(); }
 
     CURLM* take() {
@@ -208,9 +210,10 @@ class MultiPool {
 };
 
 // Runs one transfer on `multi` to its end, as curl_easy_perform does on a multi handle of
-// its own.
-CURLcode run_transfer(CURLM* multi, CURL* easy) {
-    auto as_easy_code = [](CURLMcode mc) {
+// its own. `multi_failed` tells a fault of the multi handle itself, not worth keeping.
+CURLcode run_transfer(CURLM* multi, CURL* easy, bool& multi_failed) {
+    auto as_easy_code = [&](CURLMcode mc) {
+        multi_failed = true;
         return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
     };
     for (;;) {
@@ -222,7 +225,10 @@ CURLcode run_transfer(CURLM* multi, CURL* easy) {
         while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) return msg->data.result;
         }
-        if (running == 0) return CURLE_FAILED_INIT;  // ended without saying how
+        if (running == 0) {  // ended without saying how
+            multi_failed = true;
+            return CURLE_FAILED_INIT;
+        }
         // libcurl shortens the wait to its own next timer.
         if (CURLMcode mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); mc != CURLM_OK) {
             return as_easy_code(mc);
@@ -292,11 +298,16 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
         curl_slist* headers = nullptr;
         CURLU* url = nullptr;
         CURLM* multi = nullptr;
-        bool added = false;  // easy is in multi
+        bool added = false;         // easy is in multi
+        bool multi_failed = false;  // multi is not worth keeping
         ~Cleanup() {
             if (added) curl_multi_remove_handle(multi, easy);
             impl->give_back(easy);
-            if (multi) impl->multis.give_back(multi);
+            if (multi && multi_failed) {
+                curl_multi_cleanup(multi);
+            } else if (multi) {
+                impl->multis.give_back(multi);
+            }
             if (headers) curl_slist_free_all(headers);
             if (url) curl_url_cleanup(url);
         }
@@ -376,7 +387,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
     cleanup.added = true;
 
     t.started = SteadyClock::now();
-    CURLcode rc = run_transfer(cleanup.multi, easy);
+    CURLcode rc = run_transfer(cleanup.multi, easy, cleanup.multi_failed);
     if (t.sink_error) std::rethrow_exception(t.sink_error);
 
     if (rc != CURLE_OK && !t.stopped_on_status) {
