@@ -1,5 +1,5 @@
 // The client over TLS: which certificates it accepts, where redirects may lead from https,
-// and that its connections are kept for the next request.
+// that its connections are kept for the next request and the CA bundle is read once.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
