@@ -39,3 +39,27 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 # Windows 10 API level; functions newer than that are looked up at run time.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
   WIN32_LEAN_AND_MEAN)
+
+# The .exe's resources: icon, version block, manifest (cmake/trelvo-quick-query.rc.in).
+enable_language(RC)
+set(TRELVO_ICON_FILE "${CMAKE_SOURCE_DIR}/resources/app_icon.ico")
+set(TRELVO_MANIFEST_FILE "${CMAKE_SOURCE_DIR}/cmake/trelvo-quick-query.manifest")
+# The numeric fields hold four numbers below 65536; a larger part (the build's date and time)
+# is 0 there, and the text fields carry the version whole.
+string(REPLACE "." ";" version_parts "${TRELVO_VERSION}")
+set(TRELVO_VERSION_NUMBERS "")
+foreach(i RANGE 3)
+  list(LENGTH version_parts count)
+  set(number 0)
+  if(i LESS count)
+    list(GET version_parts ${i} number)
+    if(number GREATER 65535)
+      set(number 0)
+    endif()
+  endif()
+  list(APPEND TRELVO_VERSION_NUMBERS ${number})
+endforeach()
+string(REPLACE ";" "," TRELVO_VERSION_NUMBERS "${TRELVO_VERSION_NUMBERS}")
+set(TRELVO_RESOURCE_SCRIPT "${CMAKE_BINARY_DIR}/generated/trelvo-quick-query.rc")
+configure_file("${CMAKE_SOURCE_DIR}/cmake/trelvo-quick-query.rc.in" "${TRELVO_RESOURCE_SCRIPT}"
+  @ONLY)

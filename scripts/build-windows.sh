@@ -77,7 +77,7 @@ echo "built build/windows/trelvo-quick-query.exe"
 if [ $testing -eq 1 ]; then
   # Every Wine test must be there and run: a test left out of the build is a failure too.
   listed=$(ctest --preset windows -N | sed -n 's/^ *Test *#[0-9]*: *//p')
-  for name in wine_unit wine_restart_chinese_paths wine_window; do
+  for name in wine_unit wine_restart_chinese_paths wine_window windows_exe_contents; do
     grep -qx "$name" <<<"$listed" || { echo "windows build: the test $name was not built" >&2; exit 1; }
   done
   ctest --preset windows --no-tests=error

@@ -317,6 +317,9 @@ add_library(imgui STATIC imgui.cpp imgui_demo.cpp imgui_draw.cpp imgui_tables.cp
   imgui_widgets.cpp misc/freetype/imgui_freetype.cpp backends/imgui_impl_glfw.cpp
   backends/imgui_impl_opengl3.cpp)
 target_include_directories(imgui PRIVATE . backends)
+# The input method's candidate window follows the text cursor only with these on; the
+# source turns them off for compilers other than MSVC. The program links imm32.
+target_compile_definitions(imgui PRIVATE IMGUI_ENABLE_WIN32_DEFAULT_IME_FUNCTIONS)
 target_link_libraries(imgui PRIVATE Freetype::Freetype glfw)
 install(TARGETS imgui ARCHIVE DESTINATION lib)
 install(FILES imgui.h imconfig.h imgui_internal.h imstb_rectpack.h imstb_textedit.h

@@ -168,15 +168,19 @@ void SampleSite::Impl::fill_resources() {
     quote_resources["/cos_price/index.html"] = {cosmetics_frame_html(), kHtmlUtf8, true};
     add_images(quote_resources, quote_site_images());
 
-    // mtime 0: never newer than a real build, so nothing is offered.
-    const nlohmann::json manifest = {
-        {"platforms",
-         {{"linux",
-           {{"file", "trelvo-quick-query"},
+    // mtime 0: never newer than a real build, so nothing is offered; each build's check
+    // (the Linux one and the Windows one under Wine) finds its own entry and succeeds.
+    auto entry = [this](const std::string& file) {
+        return nlohmann::json{
+            {"file", file},
             {"mtime", 0},
             {"size", 0},
             {"sha256", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-            {"url", quote_origin() + "/download/trelvo-quick-query"}}}}}};
+            {"url", quote_origin() + "/download/" + file}};
+    };
+    const nlohmann::json manifest = {
+        {"platforms",
+         {{"linux", entry("trelvo-quick-query")}, {"win32", entry("trelvo-quick-query.exe")}}}};
     quote_resources["/download/manifest.json"] = {manifest.dump(2), "application/json", false};
 }
 

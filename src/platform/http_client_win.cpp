@@ -81,9 +81,25 @@ std::wstring prepare_url(std::string_view url) {
     return win::to_wide(encoded);
 }
 
-// Header values come back as UTF-16 made from their bytes; bytes above 0x7F are not text,
-// so they go back to single bytes (the charset parser rejects them anyway).
+// Header values come back as UTF-16 that WinHTTP decoded from their bytes in the ANSI code
+// page (windows-1252 turns 0x8A into U+0160). Encoding them back in that code page gives
+// the bytes again, as long as the round trip is exact; otherwise each unit up to U+00FF is
+// taken as one byte and anything else as '?'.
 std::string header_bytes(const std::wstring& value) {
+    if (value.empty()) return {};
+    const int units = static_cast<int>(value.size());
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, value.data(), units,
+                                           nullptr, 0, nullptr, &lossy);
+    if (length > 0 && !lossy) {
+        std::string bytes(static_cast<size_t>(length), '\0');
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, value.data(), units, bytes.data(), length,
+                            nullptr, &lossy);
+        std::wstring back(value.size(), L'\0');
+        const int back_units = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, back.data(),
+                                                   static_cast<int>(back.size()));
+        if (!lossy && back_units == units && back == value) return bytes;
+    }
     std::string bytes;
     bytes.reserve(value.size());
     for (wchar_t c : value) bytes.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
@@ -198,6 +214,9 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
         const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
         std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
         path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+        // The fragment is the browser's, never the server's (libcurl sends none either);
+        // a redirect's target may carry one too.
+        if (const size_t hash = path.find(L'#'); hash != std::wstring::npos) path.resize(hash);
         if (path.empty()) path = L"/";
 
         handle.reset();
@@ -209,9 +228,10 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
                                         WINHTTP_NO_REFERER, accept,
                                         secure | WINHTTP_FLAG_ESCAPE_DISABLE));
         if (!handle) return send_error(winhttp_error_text(GetLastError()));
-        DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
-        WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
-                         sizeof(no_redirects));
+        // No cookies kept or sent back: the request carries only the headers the client
+        // sets, as on Linux.
+        DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+        WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled));
 
         limit_next_call(handle.get(), deadline);
         if (!WinHttpSendRequest(

@@ -53,6 +53,20 @@ std::optional<std::filesystem::path> local_app_data_dir();
 std::optional<std::string> spawn_detached(const std::string& program,
                                           const std::vector<std::string>& args);
 
+#ifdef _WIN32
+// The full path of a program in the system folder (GetSystemDirectoryW), such as
+// "C:\Windows\system32\cmd.exe" for "cmd.exe"; nothing when the folder is unknown.
+std::optional<std::filesystem::path> system_program_path(std::string_view name);
+
+// Starts the program `name` of the system folder by its full path, as spawn_detached does
+// otherwise: a program of that name in this program's own folder or in the current folder
+// (a Downloads folder) is never run instead. With `folder`, the program starts in it.
+// Arguments of "cmd.exe" are quoted for cmd's own reading (win::quote_cmd_argument).
+std::optional<std::string> spawn_system_program(std::string_view name,
+                                                const std::vector<std::string>& args,
+                                                const std::filesystem::path& folder = {});
+#endif
+
 // `text` (UTF-8) as the bytes of the code page that a new console window reads a batch file
 // in (on Windows the OEM code page), or nothing when a character of it has no place there.
 // This build's consoles read UTF-8, so the text comes back unchanged.

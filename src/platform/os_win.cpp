@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/text.h"
 #include "platform/command_line_win.h"
 #include "platform/os.h"
 #include "platform/win_text.h"
@@ -17,10 +18,10 @@ namespace trelvo {
 
 namespace win {
 
-std::wstring quote_argument(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        return argument;
-    }
+namespace {
+
+// `argument` in double quotes, as the C runtime's parser reads it back.
+std::wstring enclose(const std::wstring& argument) {
     std::wstring quoted = L"\"";
     size_t backslashes = 0;
     for (wchar_t c : argument) {
@@ -38,9 +39,31 @@ std::wstring quote_argument(const std::wstring& argument) {
     return quoted;
 }
 
+}  // namespace
+
+std::wstring quote_argument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    return enclose(argument);
+}
+
 std::wstring command_line(const std::wstring& program, const std::vector<std::wstring>& args) {
     std::wstring line = quote_argument(program);
     for (const auto& arg : args) line += L" " + quote_argument(arg);
+    return line;
+}
+
+std::wstring quote_cmd_argument(const std::wstring& argument) {
+    if (argument.find_first_of(L"&|<>^(),;=%!") == std::wstring::npos) {
+        return quote_argument(argument);
+    }
+    return enclose(argument);
+}
+
+std::wstring cmd_command_line(const std::wstring& program, const std::vector<std::wstring>& args) {
+    std::wstring line = quote_cmd_argument(program);
+    for (const auto& arg : args) line += L" " + quote_cmd_argument(arg);
     return line;
 }
 
@@ -186,19 +209,19 @@ std::optional<std::string> replace_file(const std::filesystem::path& path, std::
     return error;
 }
 
-std::optional<std::string> spawn_detached(const std::string& program,
-                                          const std::vector<std::string>& args) {
-    std::vector<std::wstring> wide_args;
-    wide_args.reserve(args.size());
-    for (const auto& arg : args) wide_args.push_back(win::to_wide(arg));
-    std::wstring line = win::command_line(win::to_wide(program), wide_args);
+namespace {
 
+// Starts a process and lets it go. `application` empty: the first word of `line` is looked
+// up the system's way (the program's own folder and the current folder first).
+std::optional<std::string> start_process(const std::wstring& application, std::wstring line,
+                                         const std::filesystem::path& folder) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     // No handles of ours go to the child: a test runner's pipes must not stay open while
     // a browser or the replace script runs on.
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
+                        nullptr, FALSE, 0, nullptr, folder.empty() ? nullptr : folder.c_str(),
                         &startup, &process)) {
         return win::error_text(GetLastError());
     }
@@ -206,6 +229,39 @@ std::optional<std::string> spawn_detached(const std::string& program,
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return std::nullopt;
+}
+
+std::vector<std::wstring> wide_arguments(const std::vector<std::string>& args) {
+    std::vector<std::wstring> wide;
+    wide.reserve(args.size());
+    for (const auto& arg : args) wide.push_back(win::to_wide(arg));
+    return wide;
+}
+
+}  // namespace
+
+std::optional<std::string> spawn_detached(const std::string& program,
+                                          const std::vector<std::string>& args) {
+    return start_process({}, win::command_line(win::to_wide(program), wide_arguments(args)), {});
+}
+
+std::optional<std::filesystem::path> system_program_path(std::string_view name) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const UINT length = GetSystemDirectoryW(buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return std::nullopt;
+    return std::filesystem::path(std::wstring(buffer, length)) / win::to_wide(name);
+}
+
+std::optional<std::string> spawn_system_program(std::string_view name,
+                                                const std::vector<std::string>& args,
+                                                const std::filesystem::path& folder) {
+    const auto program = system_program_path(name);
+    if (!program) return win::error_text(GetLastError());
+    // cmd reads its command line by rules of its own, where "&" or "^" split or change it.
+    const bool cmd = ascii_iequal(name, "cmd.exe");
+    std::wstring line = cmd ? win::cmd_command_line(program->native(), wide_arguments(args))
+                            : win::command_line(program->native(), wide_arguments(args));
+    return start_process(program->native(), std::move(line), folder);
 }
 
 std::optional<std::string> console_code_page_text(std::string_view text) {

@@ -12,7 +12,8 @@ std::optional<std::string> DesktopServices::open_url(const std::string& url) {
     // The URL is one argument of its own; no shell sees it. rundll32 hands the handler the
     // ANSI form of its command line, where "鹭汀" would become "??".
 #ifdef _WIN32
-    return os::spawn_detached("rundll32", {"url.dll,FileProtocolHandler", ascii_url(url)});
+    return os::spawn_system_program("rundll32.exe",
+                                    {"url.dll,FileProtocolHandler", ascii_url(url)});
 #else
     return os::spawn_detached("xdg-open", {ascii_url(url)});
 #endif

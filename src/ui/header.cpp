@@ -12,7 +12,7 @@ namespace trelvo {
 
 namespace {
 
-constexpr const char* kVersion = "1.1.2609031513";
+constexpr const char* kVersion = TRELVO_VERSION;
 constexpr float kContactSize = 13.f;
 constexpr float kContactHeight = 30.f;
 constexpr float kPreviewWidth = 100.f;

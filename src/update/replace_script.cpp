@@ -91,12 +91,14 @@ std::string batch_path_text(const std::filesystem::path& path) {
 std::string replace_script_bat(const std::filesystem::path& download,
                                const std::filesystem::path& program,
                                const std::filesystem::path& /*script*/,
+                               const std::filesystem::path& timeout,
                                ConsoleEncoding console_encoding) {
     const std::string from = batch_path_text(download);
     const std::string to = batch_path_text(program);
+    const std::string wait = batch_path_text(timeout);
     std::string lines[] = {
         "@echo off",
-        "timeout /t 2 /nobreak >nul",
+        "\"" + wait + "\" /t 2 /nobreak >nul",
         "move /y \"" + from + "\" \"" + to + "\"",
         "if errorlevel 1 (",
         "echo " + update_failure(UpdateFailure::replace_failed, {from, to}),
@@ -119,8 +121,9 @@ std::string replace_script_bat(const std::filesystem::path& download,
 
 std::string replace_script_bat(const std::filesystem::path& download,
                                const std::filesystem::path& program,
-                               const std::filesystem::path& script) {
-    return replace_script_bat(download, program, script, os::console_code_page_text);
+                               const std::filesystem::path& script,
+                               const std::filesystem::path& timeout) {
+    return replace_script_bat(download, program, script, timeout, os::console_code_page_text);
 }
 
 #ifndef _WIN32
@@ -198,6 +201,22 @@ std::optional<std::string> stage_update(const std::filesystem::path& download,
     return file->close();
 }
 
+std::optional<std::string> start_replace_script(const std::filesystem::path& script) {
+#ifdef _WIN32
+    // No command line holds the script's folder: cmd expands "%OS%" in a path even between
+    // quotes, and "start" hands a batch file's full path to a new cmd. So a cmd of the
+    // system's own runs the script by its bare name in its folder, the current one.
+    // The empty title: start takes its first quoted argument as the window's title.
+    const auto cmd = os::system_program_path("cmd.exe");
+    if (!cmd) return os::os_error_text(ENOENT);
+    return os::spawn_system_program(
+        "cmd.exe", {"/c", "start", "", "/min", path_text(*cmd), "/c", path_text(script.filename())},
+        script.parent_path());
+#else
+    return os::spawn_detached("/bin/sh", {script.native()});
+#endif
+}
+
 std::optional<std::string> start_replace_and_restart() {
     UpdateFailure failure = UpdateFailure::restart_no_download;
     std::filesystem::path staged;
@@ -234,7 +253,9 @@ std::optional<std::string> start_replace_and_restart() {
         if (!dir) return update_failure(failure);
         const std::filesystem::path script = *dir / kScriptName;
 #ifdef _WIN32
-        const std::string text = replace_script_bat(staged, *program, script);
+        const auto timeout = os::system_program_path("timeout.exe");
+        if (!timeout) return update_failure(failure);
+        const std::string text = replace_script_bat(staged, *program, script, *timeout);
 #else
         // A program we cannot stat any more gets the usual bits of an executable.
         auto old = std::filesystem::status(*program, ec);
@@ -245,14 +266,7 @@ std::optional<std::string> start_replace_and_restart() {
         if (!file || file->write_all(text) || file->close()) return update_failure(failure);
 
         failure = UpdateFailure::restart_script_start;
-#ifdef _WIN32
-        // The empty title: start takes its first quoted argument as the window's title, so
-        // a script path with a space (quoted) would otherwise never run.
-        auto error = os::spawn_detached("cmd", {"/c", "start", "", "/min", path_text(script)});
-#else
-        auto error = os::spawn_detached("/bin/sh", {script.native()});
-#endif
-        if (error) return update_failure(failure);
+        if (start_replace_script(script)) return update_failure(failure);
     } catch (const std::exception&) {
         return update_failure(failure);
     }

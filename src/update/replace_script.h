@@ -13,10 +13,12 @@ namespace trelvo {
 // in the console's code page, line by line: when the whole text fits the code page of a new
 // console (os::console_code_page_text), the script is written in it; otherwise it is UTF-8
 // and its first line switches the console to UTF-8 ("@echo off & chcp 65001 >nul") before
-// cmd reads the lines that hold the paths.
+// cmd reads the lines that hold the paths. `timeout` is the full path of the system's
+// timeout.exe: cmd would look a bare "timeout" up in the script's current folder first.
 std::string replace_script_bat(const std::filesystem::path& download,
                                const std::filesystem::path& program,
-                               const std::filesystem::path& script);
+                               const std::filesystem::path& script,
+                               const std::filesystem::path& timeout);
 
 // The same with the console's encoding given: UTF-8 text in, that code page's bytes out, or
 // nothing when a character does not fit.
@@ -24,6 +26,7 @@ using ConsoleEncoding = std::optional<std::string> (*)(std::string_view utf8);
 std::string replace_script_bat(const std::filesystem::path& download,
                                const std::filesystem::path& program,
                                const std::filesystem::path& script,
+                               const std::filesystem::path& timeout,
                                ConsoleEncoding console_encoding);
 
 // The same ten steps in POSIX sh, for this build. The moved file gets `mode` (the replaced
@@ -52,6 +55,10 @@ std::optional<std::string> replace_failure_from_arguments(int argc, const char* 
 // the script to rename over the program. The system's error text on failure.
 std::optional<std::string> stage_update(const std::filesystem::path& download,
                                         const std::filesystem::path& staged);
+
+// Starts the written script detached: on Windows through "cmd /c start" in a minimised
+// console, on this build through /bin/sh. The system's error text when it cannot start.
+std::optional<std::string> start_replace_script(const std::filesystem::path& script);
 
 // Stages the download next to the program, writes the script and starts it detached.
 // Nothing on success: the caller then ends this process (the script waits for that before

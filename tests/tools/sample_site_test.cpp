@@ -231,6 +231,13 @@ TEST_F(SampleSiteTest, ManifestOffersNothingToARealBuild) {
     ASSERT_TRUE(body.has_value()) << body.error().text;
     const auto older = decode_manifest(body->body, update_platform_key(), -1);
     EXPECT_TRUE(std::holds_alternative<PlatformEntry>(older.result));
+
+    // The Windows build under Wine reads its own entry the same way.
+    const auto windows_older = decode_manifest(body->body, "win32", -1);
+    ASSERT_TRUE(std::holds_alternative<PlatformEntry>(windows_older.result));
+    EXPECT_EQ(std::get<PlatformEntry>(windows_older.result).file, "trelvo-quick-query.exe");
+    const auto windows_real = decode_manifest(body->body, "win32", 1);
+    EXPECT_TRUE(std::holds_alternative<WorkerMsg::NoUpdate>(windows_real.result));
 }
 
 TEST(SampleSiteStart, TwoSitesOnFreePortsDoNotClash) {

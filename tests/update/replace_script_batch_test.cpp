@@ -22,6 +22,8 @@ std::optional<std::string> marking_console(std::string_view text) {
     return "[cp]" + std::string(text);
 }
 
+constexpr const char* kTimeout = "C:\\Windows\\system32\\timeout.exe";
+
 std::vector<std::string> lines_of(const std::string& script) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -49,10 +51,12 @@ TEST(BatchScript, WrittenInTheConsoleCodePageWhenTheTextFitsElseUtf8WithTheSwitc
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
-        const auto lines =
-            lines_of(replace_script_bat(c.download, c.program, "C:\\T\\s.bat", c.console));
+        const auto lines = lines_of(
+            replace_script_bat(c.download, c.program, "C:\\T\\s.bat", kTimeout, c.console));
         ASSERT_EQ(lines.size(), 10u);
         EXPECT_EQ(lines[0], c.first_line);
+        // By its full path: a "timeout" in the script's current folder never runs.
+        EXPECT_EQ(lines[1], "\"C:\\Windows\\system32\\timeout.exe\" /t 2 /nobreak >nul");
         EXPECT_EQ(lines[2], std::string("move /y \"") + c.download + "\" \"" + c.program + "\"");
         EXPECT_EQ(lines[8], std::string("start \"\" \"") + c.program + "\"");
         EXPECT_EQ(lines[9], "del /q \"%~f0\"");
@@ -62,7 +66,7 @@ TEST(BatchScript, WrittenInTheConsoleCodePageWhenTheTextFitsElseUtf8WithTheSwitc
 TEST(BatchScript, PercentSignsInPathsAreDoubledSoCmdExpandsNothing) {
     // cmd expands "%TEMP%" even between quotes: the move would name another file.
     const auto lines = lines_of(replace_script_bat("C:\\a%TEMP%b\\t.exe.new", "C:\\a%TEMP%b\\t.exe",
-                                                   "s.bat", marking_console));
+                                                   "s.bat", kTimeout, marking_console));
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[2], "move /y \"C:\\a%%TEMP%%b\\t.exe.new\" \"C:\\a%%TEMP%%b\\t.exe\"");
     EXPECT_EQ(lines[4],
@@ -74,10 +78,10 @@ TEST(BatchScript, PercentSignsInPathsAreDoubledSoCmdExpandsNothing) {
 
 TEST(BatchScript, TheSwitchChangesOnlyTheFirstLine) {
     const auto fits =
-        replace_script_bat("C:\\报价\\a.new", "C:\\报价\\a.exe", "s.bat",
+        replace_script_bat("C:\\报价\\a.new", "C:\\报价\\a.exe", "s.bat", kTimeout,
                            [](std::string_view text) { return std::optional<std::string>(text); });
     const auto utf8 =
-        replace_script_bat("C:\\报价\\a.new", "C:\\报价\\a.exe", "s.bat", ascii_console);
+        replace_script_bat("C:\\报价\\a.new", "C:\\报价\\a.exe", "s.bat", kTimeout, ascii_console);
     const auto a = lines_of(fits);
     const auto b = lines_of(utf8);
     ASSERT_EQ(a.size(), b.size());

@@ -48,7 +48,7 @@ TEST(ReplaceScript, BatchFileBytes) {
     const std::string program = "D:\\Apps\\Trelvo Quick\\trelvo.exe";
     const std::string expected =
         "@echo off\r\n"
-        "timeout /t 2 /nobreak >nul\r\n"
+        "\"C:\\Windows\\system32\\timeout.exe\" /t 2 /nobreak >nul\r\n"
         "move /y \"" +
         download + "\" \"" + program +
         "\"\r\n"
@@ -63,11 +63,13 @@ TEST(ReplaceScript, BatchFileBytes) {
         program +
         "\"\r\n"
         "del /q \"%~f0\"\r\n";
-    EXPECT_EQ(replace_script_bat(download, program, "C:\\Temp\\trelvo_update.bat"), expected);
+    EXPECT_EQ(replace_script_bat(download, program, "C:\\Temp\\trelvo_update.bat",
+                                 "C:\\Windows\\system32\\timeout.exe"),
+              expected);
 }
 
 TEST(ReplaceScript, BatchFileWritesBrokenPathBytesAsReplacementCharacter) {
-    std::string script = replace_script_bat("/tmp/a\xFFz", "/p", "/tmp/s.bat");
+    std::string script = replace_script_bat("/tmp/a\xFFz", "/p", "/tmp/s.bat", "/t");
     EXPECT_NE(script.find("move /y \"/tmp/a\xEF\xBF\xBDz\" \"/p\"\r\n"), std::string::npos)
         << script;
 }

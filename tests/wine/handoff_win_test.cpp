@@ -1,9 +1,10 @@
-// The browser hand-off on Windows: rundll32 gets the URL with every byte outside ASCII
-// percent-encoded, since it passes the handler the ANSI form of its command line.
+// The browser hand-off on Windows starts the system's rundll32 by its full path: copies
+// named rundll32.exe in the program's own folder and in the current folder never run.
+// (Wine always runs its built-in rundll32 from the system folder, so no recorder can stand
+// in for it there: the arguments' quoting is tested in os_win_test.cpp, their ASCII form
+// in tests/ui/handoff_test.cpp.)
 #include <gtest/gtest.h>
 #include <windows.h>
-
-#include <algorithm>
 
 #include "platform/os.h"
 #include "platform/win_text.h"
@@ -14,25 +15,28 @@ namespace {
 
 using test::TempFolder;
 
-TEST(WinHandoff, RundllGetsTheUrlInAscii) {
+TEST(WinHandoff, SystemRundllRunsNotACopyBesideTheProgramOrInTheCurrentFolder) {
     TempFolder folder;
-    // A program's own folder is searched first for "rundll32": a copy of this binary there
-    // records its arguments instead of opening a browser.
     const auto self = *os::executable_path();
     const auto host = folder.path() / "host.exe";
+    const auto current = folder.path() / "current";
+    std::filesystem::create_directories(current);
     std::filesystem::copy_file(self, host);
     std::filesystem::copy_file(self, folder.path() / "rundll32.exe");
+    std::filesystem::copy_file(self, current / "rundll32.exe");
     const auto marker = folder.path() / "arguments.txt";
 
-    SetEnvironmentVariableW(L"TRELVO_WINE_OPEN_URL",
-                            L"https://wpa.qq.example/msgrd?v=3&site=鹭汀商行&menu=yes");
+    // A local page that does not exist: the system's handler finds nothing to open, and
+    // no browser of the machine running the tests is asked.
+    const auto page = folder.path() / "no-such-page.html";
+    SetEnvironmentVariableW(L"TRELVO_WINE_OPEN_URL", page.c_str());
     SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", marker.c_str());
     std::wstring line = L"\"" + host.wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &startup, &process);
+                                        current.c_str(), &startup, &process);
     SetEnvironmentVariableW(L"TRELVO_WINE_OPEN_URL", nullptr);
     SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", nullptr);
     ASSERT_TRUE(started);
@@ -41,17 +45,17 @@ TEST(WinHandoff, RundllGetsTheUrlInAscii) {
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    // 0: the hand-off started a rundll32.
     ASSERT_EQ(code, 0u);
 
-    // Both arguments are written once the recorder has ended.
-    ASSERT_TRUE(test::wait_for([&] {
-        const std::string text = test::read_file(marker);
-        return std::count(text.begin(), text.end(), '\n') == 2;
-    }));
-    EXPECT_EQ(test::read_file(marker),
-              "url.dll,FileProtocolHandler\n"
-              "https://wpa.qq.example/msgrd?v=3&site=%E9%B9%AD%E6%B1%80%E5%95%86%E8%A1%8C"
-              "&menu=yes\n");
+    // A planted copy would have left its mark within moments.
+    EXPECT_FALSE(test::wait_for(
+        [&] {
+            return std::filesystem::exists(folder.path() / test::kPlantedRanFile) ||
+                   std::filesystem::exists(current / test::kPlantedRanFile) ||
+                   std::filesystem::exists(marker);
+        },
+        std::chrono::seconds(3)));
 }
 
 }  // namespace

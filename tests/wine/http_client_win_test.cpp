@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "tiny_server.h"
@@ -86,6 +88,66 @@ TEST(WinHttpClient, SpacesAndNonAsciiInTheUrlArePercentEncoded) {
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(seen, "GET /images/a%20b/%E6%8A%A5.jpg HTTP/1.1");
     EXPECT_FALSE(got->content_type);
+}
+
+// The Windows client sends what the Linux one sends: no cookie the server set, no fragment
+// (also not after a redirect), and a redirect's raw non-ASCII bytes percent-encoded.
+TEST(WinHttpClient, SendsNoCookieNoFragmentAndEncodesRawLocationBytes) {
+    std::vector<std::string> seen;
+    std::mutex seen_lock;
+    TinyServer server([&](SOCKET s, const std::string& request) {
+        {
+            std::lock_guard<std::mutex> lock(seen_lock);
+            seen.push_back(request);
+        }
+        if (request.starts_with("GET /cookie ")) {
+            TinyServer::send_all(s, response("200 OK", "Set-Cookie: visited=1; Path=/\r\n", "c"));
+        } else if (request.starts_with("GET /hop ")) {
+            TinyServer::send_all(s, response("302 Found", "Location: /target#part\r\n", ""));
+        } else if (request.starts_with("GET /raw ")) {
+            // UTF-8 of "报价" as raw bytes, as some servers send it.
+            TinyServer::send_all(
+                s,
+                response("302 Found", "Location: /q/\xE6\x8A\xA5\xE4\xBB\xB7?x=\xC3\xA9\r\n", ""));
+        } else {
+            TinyServer::send_all(s, response("200 OK", "", "ok"));
+        }
+    });
+    auto http = client();
+    auto request_line = [&](size_t i) {
+        std::lock_guard<std::mutex> lock(seen_lock);
+        return i < seen.size() ? seen[i].substr(0, seen[i].find("\r\n")) : std::string();
+    };
+    const struct Case {
+        std::string path;
+        std::vector<std::string> request_lines;  // what the server saw, in order
+        std::string final_path;
+    } cases[] = {
+        {"/cookie", {"GET /cookie HTTP/1.1"}, "/cookie"},
+        {"/again", {"GET /again HTTP/1.1"}, "/again"},
+        {"/page?q=1#top", {"GET /page?q=1 HTTP/1.1"}, "/page?q=1#top"},
+        {"/hop#start", {"GET /hop HTTP/1.1", "GET /target HTTP/1.1"}, "/target#part"},
+        {"/raw",
+         {"GET /raw HTTP/1.1", "GET /q/%E6%8A%A5%E4%BB%B7?x=%C3%A9 HTTP/1.1"},
+         "/q/%E6%8A%A5%E4%BB%B7?x=%C3%A9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const size_t first = [&] {
+            std::lock_guard<std::mutex> lock(seen_lock);
+            return seen.size();
+        }();
+        auto got = http->get({server.origin() + c.path});
+        ASSERT_TRUE(got) << got.error().text;
+        EXPECT_EQ(got->final_url, server.origin() + c.final_path);
+        for (size_t i = 0; i < c.request_lines.size(); ++i) {
+            EXPECT_EQ(request_line(first + i), c.request_lines[i]);
+        }
+    }
+    std::lock_guard<std::mutex> lock(seen_lock);
+    for (const auto& request : seen) {
+        EXPECT_EQ(header_line(request, "Cookie"), "") << request;
+    }
 }
 
 TEST(WinHttpClient, ErrorStatusKeepsNoBody) {

@@ -47,6 +47,65 @@ TEST(WinCommandLine, QuotingRoundTripsThroughTheSystemSplitter) {
     }
 }
 
+// cmd reads its command line by rules of its own: an argument holding one of its special
+// characters goes in quotes, or "t&mp" would end one command and start another.
+TEST(WinCommandLine, CmdArgumentsWithSpecialCharactersAreQuoted) {
+    const struct {
+        std::wstring argument;
+        std::wstring quoted;
+    } cases[] = {
+        {L"/c", L"/c"},
+        {L"start", L"start"},
+        {L"", L"\"\""},
+        {L"trelvo_update.bat", L"trelvo_update.bat"},
+        {L"C:\\t&mp\\a.bat", L"\"C:\\t&mp\\a.bat\""},
+        {L"C:\\t^mp\\", L"\"C:\\t^mp\\\\\""},
+        {L"a|b", L"\"a|b\""},
+        {L"(x)", L"\"(x)\""},
+        {L"<in>", L"\"<in>\""},
+        {L"a,b;c=d", L"\"a,b;c=d\""},
+        {L"100%", L"\"100%\""},
+        {L"wow!", L"\"wow!\""},
+        {L"two words", L"\"two words\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(win::quote_cmd_argument(c.argument), c.quoted) << win::to_utf8(c.argument);
+    }
+}
+
+// Through the real cmd: each argument reaches the program cmd starts unchanged.
+TEST(WinOs, CmdPassesSpecialCharactersThroughUnchanged) {
+    TempFolder folder;
+    const auto marker = folder.path() / "args.txt";
+    std::filesystem::copy_file(*os::executable_path(), folder.path() / "host.exe");
+    SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", marker.c_str());
+    // host.exe by its bare name, found in cmd's current folder.
+    auto error = os::spawn_system_program(
+        "cmd.exe", {"/c", "host.exe", "a&b", "c^d", "(e)", "f|g", "x,y;z=w", "报价&临时"},
+        folder.path());
+    SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", nullptr);
+    ASSERT_FALSE(error) << *error;
+    ASSERT_TRUE(test::wait_for([&] { return test::read_file(marker).ends_with("\n"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(test::read_file(marker), "a&b\nc^d\n(e)\nf|g\nx,y;z=w\n报价&临时\n");
+}
+
+TEST(WinOs, SystemProgramsComeFromTheSystemFolderOnly) {
+    wchar_t system[MAX_PATH + 1] = {};
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH + 1), 0u);
+    const auto cmd = os::system_program_path("cmd.exe");
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(*cmd, std::filesystem::path(system) / "cmd.exe");
+    EXPECT_TRUE(std::filesystem::exists(*cmd));
+
+    // A program of that name in the current folder is not the system's.
+    TempFolder folder;
+    std::filesystem::copy_file(*os::executable_path(), folder.path() / "trelvo-only-here.exe");
+    auto error = os::spawn_system_program("trelvo-only-here.exe", {}, folder.path());
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("(os error 2)"), std::string::npos) << *error;
+}
+
 TEST(WinOs, StartsAProgramWithItsArgumentsUnchanged) {
     TempFolder folder;
     const auto marker = folder.path() / "args.txt";

@@ -1,12 +1,15 @@
 // The update's restart procedure for real: a copy of this test binary plays the running
 // program, writes the batch script and starts it through cmd; Wine's cmd runs the script,
-// which waits (through a timeout.exe of our own: Wine has none), moves the download over the
-// program, starts the new program and deletes itself. The WinRestartChinese tests run in a
-// Chinese locale (tests/wine/with_chinese_locale.sh), with Chinese folder names.
+// which waits (through a timeout.exe of our own in the system folder: Wine has none), moves
+// the download over the program, starts the new program and deletes itself. Copies named
+// timeout.exe planted in the program's folder, the temporary folder and on the PATH must
+// never run. The WinRestartChinese tests run in a Chinese locale
+// (tests/wine/with_chinese_locale.sh), with Chinese folder names.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/os.h"
 #include "platform/win_text.h"
@@ -29,6 +32,23 @@ struct Layout {
     std::wstring install = L"Program Files";
     std::wstring temp = L"Temp Folder";
 };
+
+// The folders where a planted timeout.exe waits to be run by mistake.
+std::vector<std::filesystem::path> planted_folders(const std::filesystem::path& root,
+                                                   const Layout& layout) {
+    return {root / layout.install, root / layout.temp, root / "bin"};
+}
+
+// Windows has timeout.exe in its system folder, Wine has none: this binary stands in.
+void install_system_timeout(const std::filesystem::path& self) {
+    const auto system_timeout = os::system_program_path("timeout.exe");
+    ASSERT_TRUE(system_timeout);
+    std::error_code ec;
+    if (std::filesystem::file_size(*system_timeout, ec) == std::filesystem::file_size(self)) return;
+    std::filesystem::copy_file(self, *system_timeout,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
 
 // Every process the restart starts (cmd, the script's console, the new program) stays in
 // one job, so a script left waiting at "pause" is ended with the test.
@@ -57,11 +77,12 @@ class RestartRun {
         script = temp / "trelvo_update.bat";
         marker = root / "started.txt";
         const auto bin = root / "bin";
-        for (const auto& dir : {program.parent_path(), temp, bin}) {
+        install_system_timeout(self);
+        for (const auto& dir : planted_folders(root, layout)) {
             std::filesystem::create_directories(dir);
+            std::filesystem::copy_file(self, dir / "timeout.exe");
         }
         std::filesystem::copy_file(self, program);
-        std::filesystem::copy_file(self, bin / "timeout.exe");
         // A PE file runs with bytes appended, so the trailer tells the builds apart.
         test::write_file(download, test::read_file(self) + kNewBuildTrailer);
         // A handle that shares no delete access makes the move fail, as a program still
@@ -71,7 +92,7 @@ class RestartRun {
                                 OPEN_EXISTING, 0, nullptr);
         }
 
-        // The program's environment: its own temporary folder, timeout.exe on the PATH.
+        // The program's environment: its own temporary folder, a timeout.exe on the PATH.
         wchar_t old_path[32768];
         GetEnvironmentVariableW(L"PATH", old_path, 32768);
         const std::wstring path = bin.wstring() + L";" + old_path;
@@ -125,13 +146,20 @@ std::wstring script_as_cmd_reads_it(const std::filesystem::path& script) {
     return text;
 }
 
-// The old program replaced, the new one started, the script gone.
-void expect_replaced_and_restarted(const RestartRun& restart) {
+// The old program replaced, the new one started, the script gone, no planted timeout run.
+void expect_replaced_and_restarted(const RestartRun& restart, bool script_deletes_itself = true) {
     ASSERT_TRUE(test::wait_for([&] { return std::filesystem::exists(restart.marker); }))
         << "the new build was not started";
     EXPECT_TRUE(ends_with_trailer(restart.program));
-    EXPECT_TRUE(test::wait_for([&] { return !std::filesystem::exists(restart.script); }))
-        << "the script did not delete itself";
+    if (script_deletes_itself) {
+        EXPECT_TRUE(test::wait_for([&] { return !std::filesystem::exists(restart.script); }))
+            << "the script did not delete itself";
+    }
+    for (const auto& dir :
+         {restart.program.parent_path(), restart.temp, restart.marker.parent_path() / "bin"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / test::kPlantedRanFile))
+            << "a planted timeout.exe ran in " << win::to_utf8(dir.native());
+    }
 }
 
 TEST(WinRestart, ScriptMovesTheDownloadStartsTheNewBuildAndDeletesItself) {
@@ -145,6 +173,20 @@ TEST(WinRestart, ScriptMovesTheDownloadStartsTheNewBuildAndDeletesItself) {
               std::string::npos)
         << script;
     expect_replaced_and_restarted(restart);
+}
+
+// Temporary folders with characters cmd treats specially, and no space to make anything
+// quote them: the script must still run.
+TEST(WinRestart, RunsFromATemporaryFolderWithCmdSpecialCharacters) {
+    for (const std::wstring temp : {L"t&mp", L"t^mp", L"t%OS%mp"}) {
+        SCOPED_TRACE(win::to_utf8(temp));
+        TempFolder folder;
+        RestartRun restart;
+        ASSERT_EQ(restart.run(folder.path(), false, Through::Procedure, {L"Programs", temp}), 0u);
+        // Wine's cmd expands "%OS%" again in what "%~f0" gives (Windows' does not), so
+        // under Wine the script's last line misses it there.
+        expect_replaced_and_restarted(restart, temp.find(L'%') == std::wstring::npos);
+    }
 }
 
 TEST(WinRestart, StagedDownloadIsRenamedOverTheProgram) {
@@ -165,6 +207,7 @@ TEST(WinRestartChinese, ReplacesTheProgramInChineseFolders) {
     } cases[] = {
         {Through::StagedDownload, {L"报价 程序", L"临时 文件夹"}},
         {Through::Procedure, {L"报价", L"临时"}},
+        {Through::Procedure, {L"报价", L"临时&文件"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(win::to_utf8(c.layout.install));

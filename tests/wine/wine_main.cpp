@@ -1,6 +1,8 @@
 // Entry of the Windows test binary. Besides running the tests, the same .exe stands in for
 // the programs that the process-start tests start:
 // - named timeout.exe: Wine has no "timeout"; "timeout /t N /nobreak" sleeps N seconds;
+// - named timeout.exe or rundll32.exe outside the system folder: a planted copy, which
+//   leaves test::kPlantedRanFile in its own folder (and otherwise does as above);
 // - with TRELVO_WINE_MARKER set: writes its arguments, one per line, to that file and ends
 //   (the "new program" of the replace script, and the receiver of quoted arguments);
 // - with TRELVO_WINE_RESTART set: runs the update's restart procedure as the program would,
@@ -27,15 +29,24 @@
 #include "platform/win_text.h"
 #include "ui/desktop_services.h"
 #include "update/replace_script.h"
+#include "wine_support.h"
 
 namespace {
 
-bool named_timeout(const wchar_t* argv0) {
-    std::wstring name(argv0);
-    const size_t slash = name.find_last_of(L"\\/");
-    if (slash != std::wstring::npos) name.erase(0, slash + 1);
+// This process's own file name, lower-cased.
+std::wstring own_name() {
+    auto name = trelvo::os::executable_path()->filename().wstring();
     for (auto& c : name) c = static_cast<wchar_t>(towlower(c));
-    return name == L"timeout.exe" || name == L"timeout";
+    return name;
+}
+
+// A copy named after a system program but started from elsewhere says so beside itself.
+void report_if_planted() {
+    const auto self = *trelvo::os::executable_path();
+    const auto system = trelvo::os::system_program_path("timeout.exe")->parent_path();
+    if (_wcsicmp(self.parent_path().c_str(), system.c_str()) != 0) {
+        std::ofstream(self.parent_path() / trelvo::test::kPlantedRanFile) << "ran\n";
+    }
 }
 
 int staged_restart() {
@@ -44,15 +55,14 @@ int staged_restart() {
     if (!program || !temp) return 2;
     const std::filesystem::path download = program->native() + L".new";
     const auto script = *temp / "trelvo_update.bat";
+    const auto timeout = trelvo::os::system_program_path("timeout.exe");
     auto file = trelvo::os::OutFile::create(script);
-    if (!file || file->write_all(trelvo::replace_script_bat(download, *program, script)) ||
+    if (!timeout || !file ||
+        file->write_all(trelvo::replace_script_bat(download, *program, script, *timeout)) ||
         file->close()) {
         return 3;
     }
-    return trelvo::os::spawn_detached(
-               "cmd", {"/c", "start", "", "/min", trelvo::win::to_utf8(script.native())})
-               ? 4
-               : 0;
+    return trelvo::start_replace_script(script) ? 4 : 0;
 }
 
 }  // namespace
@@ -60,7 +70,11 @@ int staged_restart() {
 int main(int main_argc, char** main_argv) {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argc > 0 && named_timeout(argv[0])) {
+    const std::wstring name = own_name();
+    // A rundll32.exe records its arguments below, wherever it lies.
+    if (name == L"rundll32.exe") report_if_planted();
+    if (name == L"timeout.exe") {
+        report_if_planted();
         for (int i = 1; i + 1 < argc; ++i) {
             if (std::wstring(argv[i]) == L"/t") {
                 std::this_thread::sleep_for(std::chrono::seconds(_wtoi(argv[i + 1])));

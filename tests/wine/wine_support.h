@@ -14,6 +14,10 @@
 
 namespace trelvo::test {
 
+// Written by a copy of the test binary named timeout.exe (or rundll32.exe) into its own
+// folder when that folder is not the system folder: a planted copy that ran.
+inline constexpr const char* kPlantedRanFile = "planted_program_ran.txt";
+
 // A new empty folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
   public:
