@@ -47,18 +47,22 @@ TEST_F(UpdateAreaTest, ShowsTheFirstRowWhoseConditionHolds) {
         bool available;
         bool entry;
         const char* shown;  // the row besides "回到导航首页", or nullptr
+        bool red_text;      // "更新失败: {}" is drawn
     };
     const std::vector<Case> cases = {
-        {"before the check", false, {}, false, false, nullptr},
-        {"newer build found", false, {}, true, true, "立即更新"},
-        {"available without entry", false, {}, true, false, nullptr},
-        {"download under way", false, {}, false, true, nullptr},
+        {"before the check", false, {}, false, false, nullptr, false},
+        {"newer build found", false, {}, true, true, "立即更新", false},
+        {"available without entry", false, {}, true, false, nullptr, false},
+        {"download under way", false, {}, false, true, nullptr, false},
         {"failed check", false, "manifest 无 linux 平台", false, false,
-         "更新失败: manifest 无 linux 平台"},
-        {"failed download", false, "sha256 校验失败", true, true, "更新失败: sha256 校验失败"},
-        {"downloaded", false, {}, false, true, nullptr},
-        {"ready", true, {}, false, true, "重启应用完成更新"},
-        {"ready after a failed restart", true, "写入更新脚本失败", false, true, "重启应用完成更新"},
+         "更新失败: manifest 无 linux 平台", true},
+        {"failed download", false, "sha256 校验失败", true, true, "更新失败: sha256 校验失败",
+         true},
+        {"downloaded", false, {}, false, true, nullptr, false},
+        {"ready", true, {}, false, true, "重启应用完成更新", false},
+        // The restart failed: the button stays for another try, and the failure shows.
+        {"ready after a failed restart", true, "写入更新脚本失败", false, true, "重启应用完成更新",
+         true},
     };
     const std::vector<std::string> rows = {"重启应用完成更新", "立即更新"};
     for (const auto& c : cases) {
@@ -70,8 +74,7 @@ TEST_F(UpdateAreaTest, ShowsTheFirstRowWhoseConditionHolds) {
         if (c.entry) app->update.entry = newer_entry();
         driver.frame(*app);
         for (const auto& row : rows) EXPECT_EQ(drawn(row), c.shown && row == c.shown) << row;
-        EXPECT_EQ(drawn("更新失败: " + c.error.value_or("")),
-                  c.shown && std::string(c.shown).starts_with("更新失败"));
+        EXPECT_EQ(drawn("更新失败: " + c.error.value_or("")), c.red_text);
         const auto back = driver.find_item("回到导航首页");
         ASSERT_TRUE(back);
         if (c.shown) {
@@ -79,6 +82,12 @@ TEST_F(UpdateAreaTest, ShowsTheFirstRowWhoseConditionHolds) {
             const auto first = driver.find_item(c.shown);
             ASSERT_TRUE(first);
             EXPECT_GT(first->min.x, back->max.x);
+            if (c.ready && c.red_text) {
+                const auto text = driver.find_item("更新失败: " + *c.error);
+                ASSERT_TRUE(text);
+                EXPECT_LT(text->max.x, first->min.x) << "the failure sits left of the button";
+                EXPECT_GT(text->min.x, back->max.x);
+            }
         }
     }
 }
@@ -110,14 +119,17 @@ TEST_F(UpdateAreaTest, UpdateButtonStartsOneDownloadAndHidesFromTheNextFrame) {
 TEST_F(UpdateAreaTest, RestartWithoutTheDownloadKeepsRunningAndSaysSo) {
     test::TempDir temp("trelvo_update_area");
     test::ScopedEnv runtime("XDG_RUNTIME_DIR", temp.path().string());
-    ASSERT_EQ(update_download_path().value().parent_path(), temp.path());
     app->update.entry = newer_entry();
     app->update.ready = true;
+    app->update.download = temp.path() / "trelvo_update.1.abcdefghijkl.tmp";
     driver.frame(*app);
     for (int click = 0; click < 2; ++click) {
         ASSERT_TRUE(driver.click_item(*app, "重启应用完成更新"));
         EXPECT_EQ(app->update.error, "更新文件不存在，请重新下载");
+        EXPECT_EQ(app->status, "更新失败: 更新文件不存在，请重新下载");
+        driver.frame(*app);
         EXPECT_TRUE(drawn("重启应用完成更新"));
+        EXPECT_TRUE(drawn("更新失败: 更新文件不存在，请重新下载"));
         EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "no script without a download";
     }
 }
