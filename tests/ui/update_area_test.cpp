@@ -4,11 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/os.h"
+#include "platform/sha256.h"
 #include "support/ui_driver.h"
+#include "update/replace_script.h"
 #include "update/update_jobs.h"
 
 namespace trelvo {
@@ -132,6 +141,60 @@ TEST_F(UpdateAreaTest, RestartWithoutTheDownloadKeepsRunningAndSaysSo) {
         EXPECT_TRUE(drawn("更新失败: 更新文件不存在，请重新下载"));
         EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "no script without a download";
     }
+}
+
+// Run by ARestartIntoAReadOnlyInstallFolderShowsItsFailure only, in a mount namespace where
+// this test program's folder is read-only, with a temporary folder of the parent's.
+TEST_F(UpdateAreaTest, DISABLED_ReadOnlyInstallFolderChild) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(runtime);
+    const std::string build = "the new build";
+    const auto download = std::filesystem::path(runtime) / "trelvo_update.1.readonlyfold.tmp";
+    std::ofstream(download, std::ios::binary) << build;
+    Sha256 hash;
+    hash.update(build);
+    app->update.entry = PlatformEntry{"trelvo", 2, build.size(), hash.hex_digest(), "http://h/n"};
+    app->update.ready = true;
+    app->update.download = download;
+    app->status = "新版已下载，点击重启应用完成更新";
+    driver.frame(*app);
+    ASSERT_TRUE(driver.click_item(*app, "重启应用完成更新"));
+    const std::string failure = "暂存更新文件失败: Read-only file system (os error 30)";
+    EXPECT_EQ(app->update.error, failure);
+    EXPECT_EQ(app->status, "更新失败: " + failure);
+    driver.frame(*app);
+    EXPECT_TRUE(drawn("重启应用完成更新"));
+    EXPECT_TRUE(drawn("更新失败: " + failure));
+    EXPECT_TRUE(std::filesystem::exists(download)) << "the download stays for another try";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(runtime) / "trelvo_update.sh"));
+}
+
+TEST_F(UpdateAreaTest, ARestartIntoAReadOnlyInstallFolderShowsItsFailure) {
+    // Permission bits do not stop root, so the folder is made read-only by a bind mount in
+    // a mount namespace of the child's own (with a user namespace when not root).
+    const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -rm";
+    if (std::system((unshare + " true >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << "no mount namespace here (" << unshare << " refused)";
+    }
+    const auto program = os::executable_path();
+    ASSERT_TRUE(program);
+    test::TempDir temp("trelvo_update_ro");
+    const auto out = temp.path() / "child.out";
+    const std::string command =
+        "XDG_RUNTIME_DIR='" + temp.path().string() + "' " + unshare +
+        " sh -c 'mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 97; "
+        "exec \"$2\" --gtest_also_run_disabled_tests "
+        "--gtest_filter=UpdateAreaTest.DISABLED_ReadOnlyInstallFolderChild' sh '" +
+        program->parent_path().string() + "' '" + program->string() + "' >'" + out.string() +
+        "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(out);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    if (WEXITSTATUS(status) == 97) GTEST_SKIP() << "cannot mount read-only here: " << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(staged_update_path(*program)));
 }
 
 TEST_F(UpdateAreaTest, BackToNavigationDropsThePageAndNothingElse) {
