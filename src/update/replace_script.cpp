@@ -23,10 +23,12 @@ namespace trelvo {
 
 namespace {
 
+// The script is named "trelvo_update.<unique>.bat" (".sh" here): a script of another copy
+// of the program restarting at the same moment must never be rewritten under its reader.
 #ifdef _WIN32
-constexpr const char* kScriptName = "trelvo_update.bat";
+constexpr std::string_view kScriptSuffix = ".bat";
 #else
-constexpr const char* kScriptName = "trelvo_update.sh";
+constexpr std::string_view kScriptSuffix = ".sh";
 #endif
 
 #ifdef _WIN32
@@ -287,7 +289,9 @@ std::optional<std::string> start_replace_and_restart(const std::filesystem::path
         failure = UpdateFailure::restart_script_write;
         const auto dir = os::temp_dir();
         if (!dir) return update_failure(failure);
-        const std::filesystem::path script = *dir / kScriptName;
+        std::filesystem::path script;
+        auto file = os::OutFile::create_unique(*dir, "trelvo_update.", kScriptSuffix, script);
+        if (!file) return update_failure(failure);
 #ifdef _WIN32
         const std::string text = replace_script_bat(staged, *program, script);
 #else
@@ -296,8 +300,11 @@ std::optional<std::string> start_replace_and_restart(const std::filesystem::path
         const unsigned mode = ec ? 0755u : static_cast<unsigned>(old.permissions()) & 0777u;
         const std::string text = replace_script_sh(staged, *program, script, mode);
 #endif
-        auto file = os::OutFile::create(script);
-        if (!file || file->write_all(text) || file->close()) return update_failure(failure);
+        if (file->write_all(text) || file->close()) {
+            std::error_code ignored;
+            std::filesystem::remove(script, ignored);
+            return update_failure(failure);
+        }
 
         failure = UpdateFailure::restart_script_start;
 #ifdef _WIN32

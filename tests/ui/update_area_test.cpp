@@ -166,7 +166,9 @@ TEST_F(UpdateAreaTest, DISABLED_ReadOnlyInstallFolderChild) {
     EXPECT_TRUE(drawn("重启应用完成更新"));
     EXPECT_TRUE(drawn("更新失败: " + failure));
     EXPECT_TRUE(std::filesystem::exists(download)) << "the download stays for another try";
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(runtime) / "trelvo_update.sh"));
+    for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+        EXPECT_FALSE(entry.path().extension() == ".sh") << "a script was written";
+    }
 }
 
 TEST_F(UpdateAreaTest, ARestartIntoAReadOnlyInstallFolderShowsItsFailure) {

@@ -50,6 +50,16 @@ PlatformEntry entry_of(std::string_view bytes) {
     return PlatformEntry{"trelvo", 1, bytes.size(), hash.hex_digest(), ""};
 }
 
+// The replace scripts in `dir` ("trelvo_update.<unique>.sh").
+size_t scripts_in(const std::filesystem::path& dir) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("trelvo_update.") && name.ends_with(".sh")) ++count;
+    }
+    return count;
+}
+
 // The names in `dir`, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
     std::vector<std::string> names;
@@ -307,14 +317,21 @@ TEST_F(ReplaceScriptRun, RestartStopsAtTheFirstFailingStep) {
     // No download: nothing is written.
     EXPECT_EQ(start_replace_and_restart(download, entry), "更新文件不存在，请重新下载");
     EXPECT_EQ(start_replace_and_restart("", entry), "更新文件不存在，请重新下载");
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "trelvo_update.sh"));
+    EXPECT_EQ(scripts_in(dir_), 0u);
 
-    // The script's name is taken by a folder, so the script cannot be written (and this test
+    // No temporary folder of this user's own (no runtime folder, and a file where the
+    // private folder under TMPDIR would be), so the script cannot be written (and this test
     // program is never replaced).
     write_file_bytes(download, "new build");
-    std::filesystem::create_directory(dir_ / "trelvo_update.sh");
-    EXPECT_EQ(start_replace_and_restart(download, entry), "写入更新脚本失败");
+    {
+        test::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+        const auto blocker = dir_ / ("trelvo-quick-query-" + std::to_string(geteuid()));
+        write_file_bytes(blocker, "");
+        EXPECT_EQ(start_replace_and_restart(download, entry), "写入更新脚本失败");
+        std::filesystem::remove(blocker);
+    }
     EXPECT_TRUE(std::filesystem::exists(download));
+    EXPECT_EQ(scripts_in(dir_), 0u);
     const auto staged = staged_update_path(*os::executable_path());
     EXPECT_FALSE(std::filesystem::exists(staged)) << "a failed restart leaves no staged file";
 
@@ -370,7 +387,7 @@ TEST_F(ReplaceScriptRun, ADownloadChangedAfterItsCheckIsNeverInstalled) {
         EXPECT_EQ(read_file_bytes(err), c.failure + "\n");
         EXPECT_EQ(names_in(app_dir), std::vector<std::string>{"quick"})
             << "no staged copy is left";
-        EXPECT_FALSE(std::filesystem::exists(dir_ / "trelvo_update.sh")) << "no script started";
+        EXPECT_EQ(scripts_in(dir_), 0u) << "no script started";
     }
     EXPECT_EQ(fingerprint(program), before) << "the old program stays whole";
 }
@@ -430,8 +447,7 @@ TEST_F(ReplaceScriptRun, RestartEndsTheProgramAndTheScriptStartsTheNewBuildInIts
     ASSERT_EQ(stat(program.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
     EXPECT_FALSE(std::filesystem::exists(download));
-    EXPECT_TRUE(wait_for([&] { return !std::filesystem::exists(dir_ / "trelvo_update.sh"); },
-                         std::chrono::seconds(5)));
+    EXPECT_TRUE(wait_for([&] { return scripts_in(dir_) == 0; }, std::chrono::seconds(5)));
 }
 
 }  // namespace

@@ -165,6 +165,15 @@ class UpdateFlowTest : public XvfbTest {
         return found;
     }
 
+    // The replace scripts in the program's temporary folder.
+    size_t scripts() const {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(tmp_dir)) {
+            if (entry.path().extension() == ".sh") ++count;
+        }
+        return count;
+    }
+
     // `read_only_app`: the program runs in a mount namespace of its own where its folder is
     // a read-only bind mount (permission bits would not stop root).
     void start_program(bool read_only_app = false) {
@@ -272,12 +281,12 @@ TEST_F(UpdateFlowTest, DownloadRestartReplacesTheProgramAndStartsTheNewBuild) {
     // The script waits two seconds before it moves the file.
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < deadline &&
-           (!fs::exists(marker) || fs::exists(tmp_dir / "trelvo_update.sh"))) {
+           (!fs::exists(marker) || scripts() > 0)) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(read_file(program), new_build);
     EXPECT_EQ(read_file(marker), "ran\n") << "the new build did not run";
-    EXPECT_FALSE(fs::exists(tmp_dir / "trelvo_update.sh")) << "the script stayed";
+    EXPECT_EQ(scripts(), 0u) << "the script stayed";
     EXPECT_TRUE(downloads().empty());
 }
 
@@ -310,7 +319,7 @@ TEST_F(UpdateFlowTest, ARestartIntoAReadOnlyFolderShowsTheFailureAndKeepsTheProg
     EXPECT_FALSE(program_ended());
     EXPECT_EQ(read_file(program), original);
     EXPECT_FALSE(fs::exists(app_dir / "trelvo-quick-query.new"));
-    EXPECT_FALSE(fs::exists(tmp_dir / "trelvo_update.sh"));
+    EXPECT_EQ(scripts(), 0u);
     EXPECT_EQ(downloads().size(), 1u) << "the download stays for another try";
 
     ASSERT_TRUE(send_delete_window(xvfb.display(), std::stoul(window)));
