@@ -145,7 +145,9 @@ std::string os_error_text(int error_number) {
            std::to_string(error_number) + ")";
 }
 
-uint64_t current_process_id() { return static_cast<uint64_t>(::getpid()); }
+uint64_t current_process_id() {
+    return static_cast<uint64_t>(::getpid());
+}
 
 bool process_running(uint64_t pid) {
     if (pid == 0 || pid > static_cast<uint64_t>(INT32_MAX)) return false;
@@ -246,9 +248,9 @@ std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path&
 }
 
 std::expected<OutFile, std::string> OutFile::create_unique(const std::filesystem::path& dir,
-                                                          std::string_view prefix,
-                                                          std::string_view suffix,
-                                                          std::filesystem::path& path) {
+                                                           std::string_view prefix,
+                                                           std::string_view suffix,
+                                                           std::filesystem::path& path) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {

@@ -241,12 +241,13 @@ std::string os_error_text(int error_number) {
     return win::error_text(static_cast<DWORD>(error_number));
 }
 
-uint64_t current_process_id() { return GetCurrentProcessId(); }
+uint64_t current_process_id() {
+    return GetCurrentProcessId();
+}
 
 bool process_running(uint64_t pid) {
     if (pid == 0 || pid > 0xFFFFFFFFu) return false;
-    HANDLE process =
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
     if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
     DWORD code = 0;
     const BOOL ok = GetExitCodeProcess(process, &code);
@@ -284,9 +285,9 @@ std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path&
 }
 
 std::expected<OutFile, std::string> OutFile::create_unique(const std::filesystem::path& dir,
-                                                          std::string_view prefix,
-                                                          std::string_view suffix,
-                                                          std::filesystem::path& path) {
+                                                           std::string_view prefix,
+                                                           std::string_view suffix,
+                                                           std::filesystem::path& path) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     static std::atomic<uint64_t> counter{0};
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
@@ -306,8 +307,8 @@ std::expected<OutFile, std::string> OutFile::create_unique(const std::filesystem
         const std::filesystem::path candidate = dir / win::to_wide(name);
         // Others may read, write and delete the file while it is open, as with create.
         HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;

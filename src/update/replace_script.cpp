@@ -212,8 +212,8 @@ std::optional<std::string> stage_update(const std::filesystem::path& download,
     // Written under a name of its own first: another copy of the program staging at the
     // same moment can never write into it, and "<program>.new" only ever appears whole.
     std::filesystem::path copy;
-    auto file = os::OutFile::create_unique(staged.parent_path(),
-                                           staged.filename().string() + ".", ".part", copy);
+    auto file = os::OutFile::create_unique(staged.parent_path(), staged.filename().string() + ".",
+                                           ".part", copy);
     if (!file) return update_failure(UpdateFailure::restart_stage, {file.error()});
     struct RemoveCopy {
         std::filesystem::path& path;
@@ -248,10 +248,11 @@ std::optional<std::string> stage_update(const std::filesystem::path& download,
     auto measured = measure_file(copy);
     if (!measured) return failed(measured.error());
     if (measured->first != entry.size) {
-        return failed(update_failure(UpdateFailure::download_size,
-                                     {std::to_string(measured->first), std::to_string(entry.size)}));
+        return failed(update_failure(UpdateFailure::download_size, {std::to_string(measured->first),
+                                                                    std::to_string(entry.size)}));
     }
-    if (measured->second != entry.sha256) return failed(update_failure(UpdateFailure::download_digest));
+    if (measured->second != entry.sha256)
+        return failed(update_failure(UpdateFailure::download_digest));
     if (auto error = os::rename_over(copy, staged)) return failed(*error);
     remove_copy.keep = true;
     return std::nullopt;

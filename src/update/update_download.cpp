@@ -181,9 +181,7 @@ void update_download_job(Sender<WorkerMsg> sender, PlatformEntry entry,
                          std::shared_ptr<const HttpClient> client) {
     run_job(
         sender,
-        [&] {
-            return WorkerMsg{run_download(entry, checked_handle(client, "HTTP client"))};
-        },
+        [&] { return WorkerMsg{run_download(entry, checked_handle(client, "HTTP client"))}; },
         [](const std::string& error) {
             return WorkerMsg{WorkerMsg::UpdateDownload{
                 update_failure(UpdateFailure::download_request, {error})}};

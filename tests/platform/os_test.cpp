@@ -408,7 +408,8 @@ TEST_F(OsTest, ProcessesRenamesAndFreeSpace) {
     EXPECT_EQ(os::rename_over(dir_ / "from", dir_ / "to"), std::nullopt);
     EXPECT_EQ(read_file_bytes(dir_ / "to"), "new");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "from"));
-    EXPECT_EQ(os::rename_over(dir_ / "from", dir_ / "to"), "No such file or directory (os error 2)");
+    EXPECT_EQ(os::rename_over(dir_ / "from", dir_ / "to"),
+              "No such file or directory (os error 2)");
 
     const auto free = os::free_space(dir_);
     ASSERT_TRUE(free);

@@ -3,7 +3,6 @@
 #include "ui/update_area.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,7 +190,8 @@ TEST_F(UpdateAreaTest, ARestartIntoAReadOnlyInstallFolderShowsItsFailure) {
         "' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(out);
-    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string output((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     ASSERT_TRUE(WIFEXITED(status)) << output;
     if (WEXITSTATUS(status) == 97) GTEST_SKIP() << "cannot mount read-only here: " << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
-#include <string>
 #include <vector>
 
 #include "platform/os.h"
@@ -162,8 +162,8 @@ class ReplaceScriptRun : public test::TempDirTest {
         const std::string command =
             "TRELVO_TEST_RESTART_CHILD=1 TRELVO_TEST_RESTART_DOWNLOAD='" + download.string() +
             "' TRELVO_TEST_RESTART_SIZE=" + std::to_string(entry.size) +
-            " TRELVO_TEST_RESTART_SHA256=" + entry.sha256 + " XDG_RUNTIME_DIR='" +
-            dir_.string() + "' '" + program.string() + "' </dev/null 2>'" + err.string() + "'";
+            " TRELVO_TEST_RESTART_SHA256=" + entry.sha256 + " XDG_RUNTIME_DIR='" + dir_.string() +
+            "' '" + program.string() + "' </dev/null 2>'" + err.string() + "'";
         return std::system(command.c_str());
     }
 
@@ -360,7 +360,8 @@ TEST_F(ReplaceScriptRun, ADownloadChangedAfterItsCheckIsNeverInstalled) {
     const std::string before = fingerprint(program);
 
     std::string build;
-    for (size_t i = 0; build.size() < 300'000; ++i) build.push_back(static_cast<char>(i * 7 + i / 251));
+    for (size_t i = 0; build.size() < 300'000; ++i)
+        build.push_back(static_cast<char>(i * 7 + i / 251));
     const PlatformEntry entry = entry_of(build);
     std::string flipped = build;
     flipped[150'000] ^= 0x20;
@@ -385,8 +386,7 @@ TEST_F(ReplaceScriptRun, ADownloadChangedAfterItsCheckIsNeverInstalled) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 3) << "the restart must fail and the program run on";
         EXPECT_EQ(read_file_bytes(err), c.failure + "\n");
-        EXPECT_EQ(names_in(app_dir), std::vector<std::string>{"quick"})
-            << "no staged copy is left";
+        EXPECT_EQ(names_in(app_dir), std::vector<std::string>{"quick"}) << "no staged copy is left";
         EXPECT_EQ(scripts_in(dir_), 0u) << "no script started";
     }
     EXPECT_EQ(fingerprint(program), before) << "the old program stays whole";
@@ -405,7 +405,8 @@ TEST_F(ReplaceScriptRun, StagingsRacingForOneProgramEachLeaveAWholeVerifiedCopy)
     write_file_bytes(second_download, second);
     for (int round = 0; round < 5; ++round) {
         std::optional<std::string> first_error, second_error;
-        std::thread other([&] { second_error = stage_update(second_download, staged, entry_of(second)); });
+        std::thread other(
+            [&] { second_error = stage_update(second_download, staged, entry_of(second)); });
         first_error = stage_update(first_download, staged, entry_of(first));
         other.join();
         EXPECT_FALSE(first_error) << *first_error;

@@ -14,8 +14,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -274,8 +274,8 @@ TEST_F(UpdateDownloadTest, DownloadsOfProgramsThatEndedAreRemovedOthersStay) {
         std::string name;
         bool stays;
     } cases[] = {
-        {"trelvo_update.999999999.aaaaaaaaaaaa.tmp", false},  // no such process
-        {"trelvo_update.1.bbbbbbbbbbbb.tmp", true},           // a process that runs
+        {"trelvo_update.999999999.aaaaaaaaaaaa.tmp", false},    // no such process
+        {"trelvo_update.1.bbbbbbbbbbbb.tmp", true},             // a process that runs
         {"trelvo_update." + self + ".cccccccccccc.tmp", true},  // this one's
         {"trelvo_update.tmp", true},                            // not a download's name
         {"trelvo_update.x1.dddddddddddd.tmp", true},
@@ -287,7 +287,8 @@ TEST_F(UpdateDownloadTest, DownloadsOfProgramsThatEndedAreRemovedOthersStay) {
     serve(content_);
     std::filesystem::path file;
     ASSERT_EQ(run_job(entry("/file", 1024, sha256_hex(content_)), &file), "done");
-    for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir_ / c.name), c.stays) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(dir_ / c.name), c.stays) << c.name;
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "trelvo_update.999999998.ffffffffffff.tmp"));
     EXPECT_EQ(read_file_bytes(file), content_);
 }

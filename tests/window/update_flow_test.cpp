@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -196,8 +196,8 @@ class UpdateFlowTest : public XvfbTest {
                     app_dir.string(),
                     program.string()};
         }
-        pid = spawn(args, environment({"WAYLAND_DISPLAY"}, set),
-                    dir.path() / "program.out", dir.path() / "program.err");
+        pid = spawn(args, environment({"WAYLAND_DISPLAY"}, set), dir.path() / "program.out",
+                    dir.path() / "program.err");
         ASSERT_GT(pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (window.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -280,8 +280,7 @@ TEST_F(UpdateFlowTest, DownloadRestartReplacesTheProgramAndStartsTheNewBuild) {
 
     // The script waits two seconds before it moves the file.
     const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline &&
-           (!fs::exists(marker) || scripts() > 0)) {
+    while (std::chrono::steady_clock::now() < deadline && (!fs::exists(marker) || scripts() > 0)) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(read_file(program), new_build);
@@ -312,7 +311,8 @@ TEST_F(UpdateFlowTest, ARestartIntoAReadOnlyFolderShowsTheFailureAndKeepsTheProg
     }));
     const auto after = wait_for(
         [](const DecodedImage& shot) {
-            return red_text_in_header_end(shot) && read_header_end(shot).shows == AreaShows::Restart;
+            return red_text_in_header_end(shot) &&
+                   read_header_end(shot).shows == AreaShows::Restart;
         },
         10s);
     EXPECT_TRUE(after) << "the area reads as " << static_cast<int>(last_read.shows);
