@@ -301,7 +301,9 @@ TEST_F(UpdateFlowTest, ARestartIntoAReadOnlyFolderShowsTheFailureAndKeepsTheProg
     ASSERT_TRUE(click_update(*update)) << "立即更新 stays after two clicks";
     const auto restart = wait_for(AreaShows::Restart, 45s);
     ASSERT_TRUE(restart) << "no 重启应用完成更新";
-    ASSERT_FALSE(red_text_in_header_end(*xvfb.screenshot(dir.path() / "shot.png", window)));
+    const auto before = xvfb.screenshot(dir.path() / "shot.png", window);
+    ASSERT_TRUE(before) << before.error();
+    ASSERT_FALSE(red_text_in_header_end(*before));
 
     // The click cannot stage the build: the failure shows in red beside the button, which
     // stays for another try, and the program runs on.
