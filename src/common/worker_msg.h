@@ -2,6 +2,7 @@
 // The one message type that every background job sends to the UI thread.
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -30,9 +31,11 @@ struct WorkerMsg {
     struct UpdateCheck {
         std::variant<NoUpdate, PlatformEntry, std::string> result;  // string: error text
     };
-    // Result of the update download: no error means done.
+    // Result of the update download: no error means done, and `file` is the verified
+    // download, a file of this job's own.
     struct UpdateDownload {
         std::optional<std::string> error;
+        std::filesystem::path file = {};
     };
 
     std::variant<Page, OtherQuotes, Image, UpdateCheck, UpdateDownload> payload;

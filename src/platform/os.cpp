@@ -145,6 +145,28 @@ std::string os_error_text(int error_number) {
            std::to_string(error_number) + ")";
 }
 
+uint64_t current_process_id() {
+    return static_cast<uint64_t>(::getpid());
+}
+
+bool process_running(uint64_t pid) {
+    if (pid == 0 || pid > static_cast<uint64_t>(INT32_MAX)) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::optional<std::string> rename_over(const std::filesystem::path& from,
+                                       const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return os_error_text(errno);
+    return std::nullopt;
+}
+
+std::optional<uint64_t> free_space(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto space = std::filesystem::space(path, ec);
+    if (ec || space.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
+    return static_cast<uint64_t>(space.available);
+}
+
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,
                                              uint64_t max_bytes) {
     int fd;
@@ -223,6 +245,31 @@ std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path&
     // Truncate only once the file is known to be ours.
     if (::ftruncate(fd, 0) != 0) return std::unexpected(os_error_text(errno));
     return file;
+}
+
+std::expected<OutFile, std::string> OutFile::create_unique(const std::filesystem::path& dir,
+                                                           std::string_view prefix,
+                                                           std::string_view suffix,
+                                                           std::filesystem::path& path) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name(prefix);
+        for (int i = 0; i < 12; ++i) name.push_back(kDigits[random() % 36]);
+        name += suffix;
+        const std::filesystem::path candidate = dir / name;
+        int fd;
+        do {
+            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            path = candidate;
+            return OutFile(fd);
+        }
+        if (errno != EEXIST) return std::unexpected(os_error_text(errno));
+    }
+    return std::unexpected(os_error_text(EEXIST));
 }
 
 std::optional<std::string> OutFile::write_all(std::string_view bytes) {

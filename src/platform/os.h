@@ -75,12 +75,31 @@ std::optional<std::string> console_code_page_text(std::string_view text);
 // "Permission denied (os error 13)": the system's message for an errno value and the number.
 std::string os_error_text(int error_number);
 
+// This process's id, and whether a process of that id runs now (one we may not signal
+// counts as running).
+uint64_t current_process_id();
+bool process_running(uint64_t pid);
+
+// Renames `from` to `to`, replacing a file already there, in one step. Errors are
+// os_error_text texts.
+std::optional<std::string> rename_over(const std::filesystem::path& from,
+                                       const std::filesystem::path& to);
+
+// Bytes free for this user on the file system that holds `path`; nothing when unknown.
+std::optional<uint64_t> free_space(const std::filesystem::path& path);
+
 // A file opened for writing only by this user: created or truncated, mode 0600, never
 // through a symbolic link and never one owned by someone else (the temporary folder may be
 // shared). Closed when destroyed. Errors are os_error_text texts.
 class OutFile {
   public:
     static std::expected<OutFile, std::string> create(const std::filesystem::path& path);
+    // A new file "<prefix><random><suffix>" in `dir` that did not exist before (never one
+    // another process or thread also holds); its path is put in `path`.
+    static std::expected<OutFile, std::string> create_unique(const std::filesystem::path& dir,
+                                                             std::string_view prefix,
+                                                             std::string_view suffix,
+                                                             std::filesystem::path& path);
     // Moving hands the descriptor over; the moved-from file holds none. Every build keeps
     // a C runtime descriptor, so these serve both.
     OutFile(OutFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

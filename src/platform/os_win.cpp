@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -296,6 +297,34 @@ std::string os_error_text(int error_number) {
     return win::error_text(static_cast<DWORD>(error_number));
 }
 
+uint64_t current_process_id() {
+    return GetCurrentProcessId();
+}
+
+bool process_running(uint64_t pid) {
+    if (pid == 0 || pid > 0xFFFFFFFFu) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const BOOL ok = GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return ok && code == STILL_ACTIVE;
+}
+
+std::optional<std::string> rename_over(const std::filesystem::path& from,
+                                       const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return win::error_text(GetLastError());
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> free_space(const std::filesystem::path& path) {
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    return available.QuadPart;
+}
+
 std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path& path) {
     // Others may read, write and delete the file while it is open.
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
@@ -309,6 +338,48 @@ std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path&
         return std::unexpected(win::error_text(ERROR_TOO_MANY_OPEN_FILES));
     }
     return OutFile(fd);
+}
+
+std::expected<OutFile, std::string> OutFile::create_unique(const std::filesystem::path& dir,
+                                                           std::string_view prefix,
+                                                           std::string_view suffix,
+                                                           std::filesystem::path& path) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    static std::atomic<uint64_t> counter{0};
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        // Unique within the process by the counter; the time and the id keep two processes
+        // apart, and CREATE_NEW refuses a name that is taken all the same.
+        uint64_t seed = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+                        GetTickCount64() * 0x9E3779B97F4A7C15ull ^ (++counter << 20);
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        seed ^= static_cast<uint64_t>(now.QuadPart) * 0xBF58476D1CE4E5B9ull;
+        std::string name(prefix);
+        for (int i = 0; i < 12; ++i) {
+            name.push_back(kDigits[seed % 36]);
+            seed /= 36;
+        }
+        name += suffix;
+        const std::filesystem::path candidate = dir / win::to_wide(name);
+        // Others may read, write and delete the file while it is open, as with create.
+        HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            return std::unexpected(win::error_text(error));
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+        if (fd < 0) {
+            CloseHandle(handle);
+            DeleteFileW(candidate.c_str());
+            return std::unexpected(win::error_text(ERROR_TOO_MANY_OPEN_FILES));
+        }
+        path = candidate;
+        return OutFile(fd);
+    }
+    return std::unexpected(win::error_text(ERROR_FILE_EXISTS));
 }
 
 std::optional<std::string> OutFile::write_all(std::string_view bytes) {

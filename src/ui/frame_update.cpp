@@ -128,6 +128,7 @@ void apply_worker_msg(QueryApp& app, WorkerMsg msg, std::vector<std::string>& pe
                        if (!download.error) {
                            app.update.available = false;
                            app.update.ready = true;
+                           app.update.download = std::move(download.file);
                            app.status = "新版已下载，点击重启应用完成更新";
                        } else {
                            app.update.available = true;

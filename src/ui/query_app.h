@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,6 +116,7 @@ struct UpdateState {
     std::optional<std::string> error;  // the last failure, shown until the next start
     bool available = false;            // "立即更新" is offered
     bool ready = false;                // the new build is downloaded and verified
+    std::filesystem::path download;    // the verified download's file, once ready
 };
 
 struct QueryApp {

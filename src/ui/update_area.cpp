@@ -3,11 +3,14 @@
 // first widget added here sits at the row's right edge.
 #include "ui/update_area.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "ui/failure_texts.h"
 #include "ui/job_starter.h"
 #include "update/replace_script.h"
+#include "update/update_failures.h"
 #include "update/update_jobs.h"
 
 namespace trelvo {
@@ -31,13 +34,24 @@ void start_update_download(QueryApp& app) {
 }
 
 // On success the replace script waits for this process to end: the window closes after
-// this frame and main ends the process with 0.
+// this frame and main ends the process with 0. A failure shows where the user looks: the
+// status line and, beside the restart button, the update area.
 void restart_into_update(QueryApp& app) {
-    if (auto failure = start_replace_and_restart()) {
+    auto failure = app.update.entry
+                       ? start_replace_and_restart(app.update.download, *app.update.entry)
+                       : std::optional(update_failure(UpdateFailure::restart_no_download));
+    if (failure) {
+        app.status = failure_text(UiFailure::Update, *failure);
         app.update.error = std::move(*failure);
         return;
     }
     kit::request_close();
+}
+
+void update_error_label(const std::string& error) {
+    kit::row_label(kit::RichText(failure_text(UiFailure::Update, error))
+                       .as(kit::TextStyle::Small)
+                       .colored(kit::rgb(217, 48, 37)));
 }
 
 }  // namespace
@@ -47,10 +61,10 @@ void update_area(QueryApp& app) {
         if (kit::row_button("restart_update", "重启应用完成更新").clicked) {
             restart_into_update(app);
         }
+        // Only a failed restart sets the error while the download is ready.
+        if (app.update.error) update_error_label(*app.update.error);
     } else if (app.update.error) {
-        kit::row_label(kit::RichText(failure_text(UiFailure::Update, *app.update.error))
-                           .as(kit::TextStyle::Small)
-                           .colored(kit::rgb(217, 48, 37)));
+        update_error_label(*app.update.error);
     } else if (app.update.available && app.update.entry) {
         const kit::Response update = kit::row_button("update_now", "立即更新");
         kit::hover_text("下载最新版本并重启");

@@ -7,24 +7,28 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <expected>
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
 #include "platform/os.h"
+#include "platform/sha256.h"
 #include "update/update_failures.h"
-#include "update/update_jobs.h"
 
 namespace trelvo {
 
 namespace {
 
+// The script is named "trelvo_update.<unique>.bat" (".sh" here): a script of another copy
+// of the program restarting at the same moment must never be rewritten under its reader.
 #ifdef _WIN32
-constexpr const char* kScriptName = "trelvo_update.bat";
+constexpr std::string_view kScriptSuffix = ".bat";
 #else
-constexpr const char* kScriptName = "trelvo_update.sh";
+constexpr std::string_view kScriptSuffix = ".sh";
 #endif
 
 #ifdef _WIN32
@@ -181,24 +185,80 @@ std::optional<std::string> replace_failure_from_arguments(int argc, const char* 
     return replace_failure_text(*program);
 }
 
-std::optional<std::string> stage_update(const std::filesystem::path& download,
-                                        const std::filesystem::path& staged) {
-    auto file = os::OutFile::create(staged);
-    if (!file) return file.error();
-    std::ifstream in(download, std::ios::binary);
-    if (!in) return os::os_error_text(ENOENT);
+namespace {
+
+// Size and digest of a file as it is on the disk now, read anew; the system's error text
+// when it cannot be read.
+std::expected<std::pair<uint64_t, std::string>, std::string> measure_file(
+    const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(os::os_error_text(ENOENT));
+    Sha256 hash;
+    uint64_t count = 0;
     std::vector<char> buffer(65536);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto n = static_cast<size_t>(in.gcount());
         if (n == 0) break;
-        if (auto error = file->write_all(std::string_view(buffer.data(), n))) return error;
+        hash.update(std::string_view(buffer.data(), n));
+        count += n;
     }
-    if (in.bad()) return os::os_error_text(EIO);
+    if (in.bad()) return std::unexpected(os::os_error_text(EIO));
+    return std::pair{count, hash.hex_digest()};
+}
+
+}  // namespace
+
+std::optional<std::string> stage_update(const std::filesystem::path& download,
+                                        const std::filesystem::path& staged,
+                                        const PlatformEntry& entry) {
+    // Written under a name of its own first: another copy of the program staging at the
+    // same moment can never write into it, and "<program>.new" only ever appears whole.
+    std::filesystem::path copy;
+    auto file = os::OutFile::create_unique(staged.parent_path(), staged.filename().string() + ".",
+                                           ".part", copy);
+    if (!file) return update_failure(UpdateFailure::restart_stage, {file.error()});
+    struct RemoveCopy {
+        std::filesystem::path& path;
+        bool keep = false;
+        ~RemoveCopy() {
+            if (keep) return;
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } remove_copy{copy};
+    auto failed = [](const std::string& error) {
+        return update_failure(UpdateFailure::restart_stage, {error});
+    };
+
+    std::ifstream in(download, std::ios::binary);
+    if (!in) return failed(os::os_error_text(ENOENT));
+    std::vector<char> buffer(65536);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto n = static_cast<size_t>(in.gcount());
+        if (n == 0) break;
+        if (auto error = file->write_all(std::string_view(buffer.data(), n))) return failed(*error);
+    }
+    if (in.bad()) return failed(os::os_error_text(EIO));
     // The rename that installs it comes after this process is gone: the bytes must be on
     // the disk by then, or a crash would install a truncated program.
-    if (auto error = file->sync()) return error;
-    return file->close();
+    if (auto error = file->sync()) return failed(*error);
+    if (auto error = file->close()) return failed(*error);
+
+    // The last check before the script runs, on the bytes that will be installed: the
+    // download may have changed since its own check (another copy of the program, a user).
+    auto measured = measure_file(copy);
+    if (!measured) return failed(measured.error());
+    if (measured->first != entry.size) {
+        return failed(update_failure(UpdateFailure::download_size, {std::to_string(measured->first),
+                                                                    std::to_string(entry.size)}));
+    }
+    if (measured->second != entry.sha256)
+        return failed(update_failure(UpdateFailure::download_digest));
+    if (auto error = os::rename_over(copy, staged)) return failed(*error);
+    remove_copy.keep = true;
+    return std::nullopt;
 }
 
 std::optional<std::string> start_replace_script(const std::filesystem::path& script) {
@@ -217,7 +277,8 @@ std::optional<std::string> start_replace_script(const std::filesystem::path& scr
 #endif
 }
 
-std::optional<std::string> start_replace_and_restart() {
+std::optional<std::string> start_replace_and_restart(const std::filesystem::path& download,
+                                                     const PlatformEntry& entry) {
     UpdateFailure failure = UpdateFailure::restart_no_download;
     std::filesystem::path staged;
     // The staged copy goes whenever the procedure fails after making it.
@@ -230,10 +291,9 @@ std::optional<std::string> start_replace_and_restart() {
         }
     } unstage{staged};
     try {
-        const auto download = update_download_path();
-        if (!download) return update_failure(failure);
         std::error_code ec;
-        auto status = std::filesystem::status(*download, ec);
+        if (download.empty()) return update_failure(failure);
+        auto status = std::filesystem::status(download, ec);
         if (ec || !std::filesystem::exists(status)) return update_failure(failure);
 
         failure = UpdateFailure::restart_no_program;
@@ -243,15 +303,15 @@ std::optional<std::string> start_replace_and_restart() {
         // Next to the program, on its file system: the script's replace is then one rename,
         // which either happens whole or leaves the old program as it was.
         const std::filesystem::path target = staged_update_path(*program);
+        if (auto error = stage_update(download, target, entry)) return error;
         staged = target;
-        if (auto error = stage_update(*download, target)) {
-            return update_failure(UpdateFailure::restart_stage, {*error});
-        }
 
         failure = UpdateFailure::restart_script_write;
         const auto dir = os::temp_dir();
         if (!dir) return update_failure(failure);
-        const std::filesystem::path script = *dir / kScriptName;
+        std::filesystem::path script;
+        auto file = os::OutFile::create_unique(*dir, "trelvo_update.", kScriptSuffix, script);
+        if (!file) return update_failure(failure);
 #ifdef _WIN32
         const auto timeout = os::system_program_path("timeout.exe");
         if (!timeout) return update_failure(failure);
@@ -262,8 +322,11 @@ std::optional<std::string> start_replace_and_restart() {
         const unsigned mode = ec ? 0755u : static_cast<unsigned>(old.permissions()) & 0777u;
         const std::string text = replace_script_sh(staged, *program, script, mode);
 #endif
-        auto file = os::OutFile::create(script);
-        if (!file || file->write_all(text) || file->close()) return update_failure(failure);
+        if (file->write_all(text) || file->close()) {
+            std::error_code ignored;
+            std::filesystem::remove(script, ignored);
+            return update_failure(failure);
+        }
 
         failure = UpdateFailure::restart_script_start;
         if (start_replace_script(script)) return update_failure(failure);
@@ -274,7 +337,7 @@ std::optional<std::string> start_replace_and_restart() {
     {
         // The staged copy is what the script installs; the download is of no more use.
         std::error_code ignored;
-        if (auto download = update_download_path()) std::filesystem::remove(*download, ignored);
+        std::filesystem::remove(download, ignored);
     }
     // The script waits for this process to be gone before it moves the file.
     return std::nullopt;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/records.h"
+
 namespace trelvo {
 
 // The ten-line Windows batch script, CR LF after every line, no BOM. cmd reads a batch file
@@ -51,19 +53,23 @@ std::string replace_failure_text(const std::filesystem::path& program);
 // nothing for any other command line.
 std::optional<std::string> replace_failure_from_arguments(int argc, const char* const* argv);
 
-// Copies the download to `staged` (a file of this user's only, flushed to the disk), for
-// the script to rename over the program. The system's error text on failure.
+// Copies the download next to `staged` under a name of its own, flushes it to the disk,
+// reads it back and compares its size and SHA-256 with `entry`; only a copy that matches
+// is renamed to `staged`, for the script to rename over the program. On failure the
+// update area's text ("暂存更新文件失败: ..."), and no copy is left.
 std::optional<std::string> stage_update(const std::filesystem::path& download,
-                                        const std::filesystem::path& staged);
+                                        const std::filesystem::path& staged,
+                                        const PlatformEntry& entry);
 
 // Starts the written script detached: on Windows through "cmd /c start" in a minimised
 // console, on this build through /bin/sh. The system's error text when it cannot start.
 std::optional<std::string> start_replace_script(const std::filesystem::path& script);
 
-// Stages the download next to the program, writes the script and starts it detached.
-// Nothing on success: the caller then ends this process (the script waits for that before
-// it replaces the program). On failure the text the update area shows, and no staged file
-// is left.
-std::optional<std::string> start_replace_and_restart();
+// Stages the verified `download` of `entry` next to the program, writes the script and
+// starts it detached. Nothing on success: the caller then ends this process (the script
+// waits for that before it replaces the program). On failure the text the update area
+// shows, and no staged file is left.
+std::optional<std::string> start_replace_and_restart(const std::filesystem::path& download,
+                                                     const PlatformEntry& entry);
 
 }  // namespace trelvo

@@ -1,10 +1,11 @@
-// The update download: streams the published build into a fixed temporary file while
+// The update download: streams the published build into a temporary file of its own while
 // hashing it, then checks its size and digest.
 
 #include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "common/job_thread.h"
@@ -18,17 +19,54 @@ namespace trelvo {
 namespace {
 
 #ifdef _WIN32
-constexpr const char* kDownloadName = "trelvo_update.tmp.exe";
+constexpr std::string_view kDownloadSuffix = ".tmp.exe";
 #else
-constexpr const char* kDownloadName = "trelvo_update.tmp";
+constexpr std::string_view kDownloadSuffix = ".tmp";
 #endif
+constexpr std::string_view kDownloadPrefix = "trelvo_update.";
 
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
 }
 
-std::optional<std::string> run_download(const PlatformEntry& entry, const HttpClient& client) {
+// The process id in a download's name "trelvo_update.<pid>.<unique><suffix>", or nothing
+// for any other name.
+std::optional<uint64_t> download_owner(std::string_view name) {
+    if (name.size() <= kDownloadPrefix.size() + kDownloadSuffix.size() ||
+        !name.starts_with(kDownloadPrefix) || !name.ends_with(kDownloadSuffix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(kDownloadPrefix.size());
+    name.remove_suffix(kDownloadSuffix.size());
+    const size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot > 10 || dot + 1 == name.size()) {
+        return std::nullopt;
+    }
+    uint64_t pid = 0;
+    for (char c : name.substr(0, dot)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return pid;
+}
+
+// Each download has a name of its own, so one whose program has ended would stay for ever:
+// those are removed. A download of a program still running is its own to keep.
+void remove_downloads_of_ended_programs(const std::filesystem::path& dir) {
+    const uint64_t self = os::current_process_id();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto owner = download_owner(it->path().filename().string());
+        if (!owner || *owner == self || os::process_running(*owner)) continue;
+        std::error_code kind;
+        if (!it->is_symlink(kind) && it->is_regular_file(kind)) remove_quietly(it->path());
+    }
+}
+
+WorkerMsg::UpdateDownload run_download(const PlatformEntry& entry, const HttpClient& client) {
+    using Result = WorkerMsg::UpdateDownload;
     HttpRequest request;
     request.url = entry.url;
     // The stored bytes must be the published ones, so no content coding.
@@ -41,13 +79,23 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
     std::optional<std::string> create_error;
     auto open_file = [&] {
         if (file || create_error) return file.has_value();
-        auto where = update_download_path();
-        if (!where) {
-            create_error = update_failure(UpdateFailure::temp_file_create, {where.error()});
+        auto dir = os::temp_dir();
+        if (!dir) {
+            create_error = update_failure(UpdateFailure::temp_file_create, {dir.error()});
             return false;
         }
-        path = *where;
-        auto created = os::OutFile::create(path);
+        remove_downloads_of_ended_programs(*dir);
+        // A build larger than the free space would fill the disk before failing.
+        if (auto free = os::free_space(*dir); free && *free < entry.size) {
+            create_error = update_failure(UpdateFailure::temp_space,
+                                          {std::to_string(entry.size), std::to_string(*free)});
+            return false;
+        }
+        // A name of this download's own: another copy of the program downloading at the
+        // same time can never truncate or overwrite it.
+        const std::string prefix =
+            std::string(kDownloadPrefix) + std::to_string(os::current_process_id()) + ".";
+        auto created = os::OutFile::create_unique(*dir, prefix, kDownloadSuffix, path);
         if (created) {
             file.emplace(std::move(*created));
         } else {
@@ -91,41 +139,39 @@ std::optional<std::string> run_download(const PlatformEntry& entry, const HttpCl
         return true;
     };
     auto size_mismatch = [&](uint64_t got) {
-        return update_failure(UpdateFailure::download_size,
-                              {std::to_string(got), std::to_string(entry.size)});
+        return Result{update_failure(UpdateFailure::download_size,
+                                     {std::to_string(got), std::to_string(entry.size)})};
     };
 
     auto response = client.get_streamed(request, sink);
-    if (create_error) return create_error;
-    if (write_error) return write_error;
+    if (create_error) return Result{create_error};
+    if (write_error) return Result{write_error};
     if (oversize) return size_mismatch(*oversize);
     if (!response) {
         if (file || response.error().is_body_error()) {
-            return update_failure(UpdateFailure::download_read, {response.error().text});
+            return Result{update_failure(UpdateFailure::download_read, {response.error().text})};
         }
-        return update_failure(UpdateFailure::download_request, {response.error().text});
+        return Result{update_failure(UpdateFailure::download_request, {response.error().text})};
     }
     if (!response->ok()) {
-        return update_failure(UpdateFailure::download_status,
-                              {http_status_error(response->status)});
+        return Result{
+            update_failure(UpdateFailure::download_status, {http_status_error(response->status)})};
     }
-    if (!open_file()) return create_error;  // an empty body never reached the sink
+    if (!open_file()) return Result{create_error};  // an empty body never reached the sink
 
     if (count != entry.size) return size_mismatch(count);
-    if (hash.hex_digest() != entry.sha256) return update_failure(UpdateFailure::download_digest);
+    if (hash.hex_digest() != entry.sha256) {
+        return Result{update_failure(UpdateFailure::download_digest)};
+    }
     // A failed close can mean bytes never reached the disk.
-    if (auto error = file->close()) return update_failure(UpdateFailure::temp_file_write, {*error});
+    if (auto error = file->close()) {
+        return Result{update_failure(UpdateFailure::temp_file_write, {*error})};
+    }
     discard.keep = true;
-    return std::nullopt;
+    return Result{std::nullopt, path};
 }
 
 }  // namespace
-
-std::expected<std::filesystem::path, std::string> update_download_path() {
-    auto dir = os::temp_dir();
-    if (!dir) return std::unexpected(dir.error());
-    return *dir / kDownloadName;
-}
 
 std::chrono::seconds update_download_time_limit(uint64_t size) {
     return std::chrono::seconds(std::clamp<uint64_t>(size / 51200, 480, 3480) + 120);
@@ -135,10 +181,7 @@ void update_download_job(Sender<WorkerMsg> sender, PlatformEntry entry,
                          std::shared_ptr<const HttpClient> client) {
     run_job(
         sender,
-        [&] {
-            return WorkerMsg{WorkerMsg::UpdateDownload{
-                run_download(entry, checked_handle(client, "HTTP client"))}};
-        },
+        [&] { return WorkerMsg{run_download(entry, checked_handle(client, "HTTP client"))}; },
         [](const std::string& error) {
             return WorkerMsg{WorkerMsg::UpdateDownload{
                 update_failure(UpdateFailure::download_request, {error})}};

@@ -23,6 +23,7 @@ enum class UpdateFailure {
     download_digest,       // "sha256 校验失败"
     temp_file_create,      // "创建临时文件失败: {error}"
     temp_file_write,       // "写入临时文件失败: {error}"
+    temp_space,            // "临时文件夹空间不足：需要 {size} 字节，可用 {free} 字节"
     replace_failed,        // "替换失败: 请手动将 "{staged file}" 复制到 "{program}""
     restart_no_download,   // "更新文件不存在，请重新下载"
     restart_no_program,    // "无法定位当前程序路径"

@@ -27,9 +27,9 @@ void update_check_job(Sender<WorkerMsg> sender, std::shared_ptr<const HttpClient
 void update_download_job(Sender<WorkerMsg> sender, PlatformEntry entry,
                          std::shared_ptr<const HttpClient> client);
 
-// Where the download lands: trelvo_update.tmp (trelvo_update.tmp.exe on Windows) in this
-// user's temporary folder; the folder's error text when there is none.
-std::expected<std::filesystem::path, std::string> update_download_path();
+// The download lands in this user's temporary folder under a name of its own,
+// "trelvo_update.<process id>.<unique>.tmp" ("....tmp.exe" on Windows), which the done
+// message carries. Downloads left there by programs that have ended are removed first.
 
 // Time limit of the download: size / 51,200 clamped to 480..3,480 seconds, plus 120.
 std::chrono::seconds update_download_time_limit(uint64_t size);

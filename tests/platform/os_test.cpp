@@ -16,7 +16,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir_test.h"
 
@@ -359,6 +361,60 @@ TEST_F(OsTest, OutFileCreatesOrTruncatesOwnFilesOnly) {
     auto folder = os::OutFile::create(dir_ / "folder");
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+}
+
+TEST_F(OsTest, UniqueFilesAreNewAndNeverShared) {
+    // Many at once from several threads: every one a new file of its own.
+    std::vector<std::filesystem::path> paths(64);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t i = t; i < paths.size(); i += 4) {
+                auto file = os::OutFile::create_unique(dir_, "trelvo_update.7.", ".tmp", paths[i]);
+                ASSERT_TRUE(file) << file.error();
+                EXPECT_FALSE(file->write_all(std::to_string(i)));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::filesystem::path> distinct(paths.begin(), paths.end());
+    EXPECT_EQ(distinct.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string name = paths[i].filename().string();
+        EXPECT_TRUE(name.starts_with("trelvo_update.7.") && name.ends_with(".tmp")) << name;
+        EXPECT_EQ(paths[i].parent_path(), dir_);
+        EXPECT_EQ(read_file_bytes(paths[i]), std::to_string(i));
+        struct stat st {};
+        ASSERT_EQ(lstat(paths[i].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+
+    std::filesystem::path unused;
+    auto missing = os::OutFile::create_unique(dir_ / "no-such-folder", "a.", ".tmp", unused);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(unused.empty());
+}
+
+TEST_F(OsTest, ProcessesRenamesAndFreeSpace) {
+    EXPECT_EQ(os::current_process_id(), static_cast<uint64_t>(getpid()));
+    EXPECT_TRUE(os::process_running(os::current_process_id()));
+    EXPECT_TRUE(os::process_running(1));
+    EXPECT_FALSE(os::process_running(999'999'999));
+    EXPECT_FALSE(os::process_running(0));
+
+    write_file_bytes(dir_ / "from", "new");
+    write_file_bytes(dir_ / "to", "old");
+    EXPECT_EQ(os::rename_over(dir_ / "from", dir_ / "to"), std::nullopt);
+    EXPECT_EQ(read_file_bytes(dir_ / "to"), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "from"));
+    EXPECT_EQ(os::rename_over(dir_ / "from", dir_ / "to"),
+              "No such file or directory (os error 2)");
+
+    const auto free = os::free_space(dir_);
+    ASSERT_TRUE(free);
+    EXPECT_GT(*free, 0u);
+    EXPECT_FALSE(os::free_space(dir_ / "no-such-folder"));
 }
 
 }  // namespace

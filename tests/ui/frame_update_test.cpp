@@ -268,10 +268,11 @@ TEST_F(PumpTest, UpdateDownloadResults) {
     EXPECT_EQ(app->status, "更新下载失败: sha256 校验失败");
 
     app->busy = true;
-    deliver({WorkerMsg{WorkerMsg::UpdateDownload{}}});
+    deliver({WorkerMsg{WorkerMsg::UpdateDownload{std::nullopt, "/tmp/trelvo_update.7.x.tmp"}}});
     EXPECT_FALSE(app->busy);
     EXPECT_FALSE(app->update.available);
     EXPECT_TRUE(app->update.ready);
+    EXPECT_EQ(app->update.download, "/tmp/trelvo_update.7.x.tmp") << "the restart's file";
     EXPECT_EQ(app->status, "新版已下载，点击重启应用完成更新");
 }
 

@@ -3,12 +3,20 @@
 #include "ui/update_area.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/os.h"
+#include "platform/sha256.h"
 #include "support/ui_driver.h"
+#include "update/replace_script.h"
 #include "update/update_jobs.h"
 
 namespace trelvo {
@@ -47,18 +55,22 @@ TEST_F(UpdateAreaTest, ShowsTheFirstRowWhoseConditionHolds) {
         bool available;
         bool entry;
         const char* shown;  // the row besides "回到导航首页", or nullptr
+        bool red_text;      // "更新失败: {}" is drawn
     };
     const std::vector<Case> cases = {
-        {"before the check", false, {}, false, false, nullptr},
-        {"newer build found", false, {}, true, true, "立即更新"},
-        {"available without entry", false, {}, true, false, nullptr},
-        {"download under way", false, {}, false, true, nullptr},
+        {"before the check", false, {}, false, false, nullptr, false},
+        {"newer build found", false, {}, true, true, "立即更新", false},
+        {"available without entry", false, {}, true, false, nullptr, false},
+        {"download under way", false, {}, false, true, nullptr, false},
         {"failed check", false, "manifest 无 linux 平台", false, false,
-         "更新失败: manifest 无 linux 平台"},
-        {"failed download", false, "sha256 校验失败", true, true, "更新失败: sha256 校验失败"},
-        {"downloaded", false, {}, false, true, nullptr},
-        {"ready", true, {}, false, true, "重启应用完成更新"},
-        {"ready after a failed restart", true, "写入更新脚本失败", false, true, "重启应用完成更新"},
+         "更新失败: manifest 无 linux 平台", true},
+        {"failed download", false, "sha256 校验失败", true, true, "更新失败: sha256 校验失败",
+         true},
+        {"downloaded", false, {}, false, true, nullptr, false},
+        {"ready", true, {}, false, true, "重启应用完成更新", false},
+        // The restart failed: the button stays for another try, and the failure shows.
+        {"ready after a failed restart", true, "写入更新脚本失败", false, true, "重启应用完成更新",
+         true},
     };
     const std::vector<std::string> rows = {"重启应用完成更新", "立即更新"};
     for (const auto& c : cases) {
@@ -70,8 +82,7 @@ TEST_F(UpdateAreaTest, ShowsTheFirstRowWhoseConditionHolds) {
         if (c.entry) app->update.entry = newer_entry();
         driver.frame(*app);
         for (const auto& row : rows) EXPECT_EQ(drawn(row), c.shown && row == c.shown) << row;
-        EXPECT_EQ(drawn("更新失败: " + c.error.value_or("")),
-                  c.shown && std::string(c.shown).starts_with("更新失败"));
+        EXPECT_EQ(drawn("更新失败: " + c.error.value_or("")), c.red_text);
         const auto back = driver.find_item("回到导航首页");
         ASSERT_TRUE(back);
         if (c.shown) {
@@ -79,6 +90,12 @@ TEST_F(UpdateAreaTest, ShowsTheFirstRowWhoseConditionHolds) {
             const auto first = driver.find_item(c.shown);
             ASSERT_TRUE(first);
             EXPECT_GT(first->min.x, back->max.x);
+            if (c.ready && c.red_text) {
+                const auto text = driver.find_item("更新失败: " + *c.error);
+                ASSERT_TRUE(text);
+                EXPECT_LT(text->max.x, first->min.x) << "the failure sits left of the button";
+                EXPECT_GT(text->min.x, back->max.x);
+            }
         }
     }
 }
@@ -110,16 +127,76 @@ TEST_F(UpdateAreaTest, UpdateButtonStartsOneDownloadAndHidesFromTheNextFrame) {
 TEST_F(UpdateAreaTest, RestartWithoutTheDownloadKeepsRunningAndSaysSo) {
     test::TempDir temp("trelvo_update_area");
     test::ScopedEnv runtime("XDG_RUNTIME_DIR", temp.path().string());
-    ASSERT_EQ(update_download_path().value().parent_path(), temp.path());
     app->update.entry = newer_entry();
     app->update.ready = true;
+    app->update.download = temp.path() / "trelvo_update.1.abcdefghijkl.tmp";
     driver.frame(*app);
     for (int click = 0; click < 2; ++click) {
         ASSERT_TRUE(driver.click_item(*app, "重启应用完成更新"));
         EXPECT_EQ(app->update.error, "更新文件不存在，请重新下载");
+        EXPECT_EQ(app->status, "更新失败: 更新文件不存在，请重新下载");
+        driver.frame(*app);
         EXPECT_TRUE(drawn("重启应用完成更新"));
+        EXPECT_TRUE(drawn("更新失败: 更新文件不存在，请重新下载"));
         EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "no script without a download";
     }
+}
+
+// Run by ARestartIntoAReadOnlyInstallFolderShowsItsFailure only, in a mount namespace where
+// this test program's folder is read-only, with a temporary folder of the parent's.
+TEST_F(UpdateAreaTest, DISABLED_ReadOnlyInstallFolderChild) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(runtime);
+    const std::string build = "the new build";
+    const auto download = std::filesystem::path(runtime) / "trelvo_update.1.readonlyfold.tmp";
+    std::ofstream(download, std::ios::binary) << build;
+    Sha256 hash;
+    hash.update(build);
+    app->update.entry = PlatformEntry{"trelvo", 2, build.size(), hash.hex_digest(), "http://h/n"};
+    app->update.ready = true;
+    app->update.download = download;
+    app->status = "新版已下载，点击重启应用完成更新";
+    driver.frame(*app);
+    ASSERT_TRUE(driver.click_item(*app, "重启应用完成更新"));
+    const std::string failure = "暂存更新文件失败: Read-only file system (os error 30)";
+    EXPECT_EQ(app->update.error, failure);
+    EXPECT_EQ(app->status, "更新失败: " + failure);
+    driver.frame(*app);
+    EXPECT_TRUE(drawn("重启应用完成更新"));
+    EXPECT_TRUE(drawn("更新失败: " + failure));
+    EXPECT_TRUE(std::filesystem::exists(download)) << "the download stays for another try";
+    for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+        EXPECT_FALSE(entry.path().extension() == ".sh") << "a script was written";
+    }
+}
+
+TEST_F(UpdateAreaTest, ARestartIntoAReadOnlyInstallFolderShowsItsFailure) {
+    // Permission bits do not stop root, so the folder is made read-only by a bind mount in
+    // a mount namespace of the child's own (with a user namespace when not root).
+    const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -rm";
+    if (std::system((unshare + " true >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << "no mount namespace here (" << unshare << " refused)";
+    }
+    const auto program = os::executable_path();
+    ASSERT_TRUE(program);
+    test::TempDir temp("trelvo_update_ro");
+    const auto out = temp.path() / "child.out";
+    const std::string command =
+        "XDG_RUNTIME_DIR='" + temp.path().string() + "' " + unshare +
+        " sh -c 'mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 97; "
+        "exec \"$2\" --gtest_also_run_disabled_tests "
+        "--gtest_filter=UpdateAreaTest.DISABLED_ReadOnlyInstallFolderChild' sh '" +
+        program->parent_path().string() + "' '" + program->string() + "' >'" + out.string() +
+        "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(out);
+    const std::string output((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    if (WEXITSTATUS(status) == 97) GTEST_SKIP() << "cannot mount read-only here: " << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(staged_update_path(*program)));
 }
 
 TEST_F(UpdateAreaTest, BackToNavigationDropsThePageAndNothingElse) {

@@ -10,10 +10,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/os.h"
+#include "platform/sha256.h"
 #include "support/temp_dir_test.h"
 
 namespace trelvo {
@@ -23,15 +27,48 @@ using test::read_file_bytes;
 using test::write_file_bytes;
 
 // Started as the restart child (a copy of this test program, see RestartEndsTheProgram...):
-// run the restart procedure before any test and end as the program does, with 0 on
-// success; a returned failure text ends it with 3.
+// run the restart procedure on the download and entry the environment names, before any
+// test, and end as the program does, with 0 on success; a returned failure text ends it
+// with 3.
 const bool kRestartChild = [] {
     if (std::getenv("TRELVO_TEST_RESTART_CHILD") == nullptr) return false;
-    auto failure = start_replace_and_restart();
+    const char* download = std::getenv("TRELVO_TEST_RESTART_DOWNLOAD");
+    const char* size = std::getenv("TRELVO_TEST_RESTART_SIZE");
+    const char* digest = std::getenv("TRELVO_TEST_RESTART_SHA256");
+    if (!download || !size || !digest) std::_Exit(4);
+    const PlatformEntry entry{"trelvo", 1, std::strtoull(size, nullptr, 10), digest, ""};
+    auto failure = start_replace_and_restart(download, entry);
     if (!failure) std::_Exit(0);
     std::fprintf(stderr, "%s\n", failure->c_str());
     std::_Exit(3);
 }();
+
+// The manifest's entry for a build of these bytes.
+PlatformEntry entry_of(std::string_view bytes) {
+    Sha256 hash;
+    hash.update(bytes);
+    return PlatformEntry{"trelvo", 1, bytes.size(), hash.hex_digest(), ""};
+}
+
+// The replace scripts in `dir` ("trelvo_update.<unique>.sh").
+size_t scripts_in(const std::filesystem::path& dir) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("trelvo_update.") && name.ends_with(".sh")) ++count;
+    }
+    return count;
+}
+
+// The names in `dir`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 template <class F>
 bool wait_for(F done, std::chrono::milliseconds limit) {
@@ -119,6 +156,19 @@ class IgnoreInterrupts {
 
 class ReplaceScriptRun : public test::TempDirTest {
   protected:
+    // Runs `program` (a copy of this test program) as the restart child on `download` and
+    // `entry`, with this test's folder as its temporary one; its status as system gives it.
+    int run_restart_child(const std::filesystem::path& program,
+                          const std::filesystem::path& download, const PlatformEntry& entry,
+                          const std::filesystem::path& err) const {
+        const std::string command =
+            "TRELVO_TEST_RESTART_CHILD=1 TRELVO_TEST_RESTART_DOWNLOAD='" + download.string() +
+            "' TRELVO_TEST_RESTART_SIZE=" + std::to_string(entry.size) +
+            " TRELVO_TEST_RESTART_SHA256=" + entry.sha256 + " XDG_RUNTIME_DIR='" + dir_.string() +
+            "' '" + program.string() + "' </dev/null 2>'" + err.string() + "'";
+        return std::system(command.c_str());
+    }
+
     // A stand-in for the new build: it leaves a marker ("started" and its process status)
     // when it runs.
     std::string new_program() const {
@@ -236,13 +286,14 @@ class SmallTmpfs {
 
 TEST_F(ReplaceScriptRun, StagingOntoAFullOrReadOnlyFileSystemFailsAndLeavesTheProgramWhole) {
     const auto download = dir_ / "trelvo_update.tmp";
-    write_file_bytes(download, std::string(256 * 1024, 'n'));
+    const std::string build(256 * 1024, 'n');
+    write_file_bytes(download, build);
     struct Case {
         std::string options;
         std::string error;
     } cases[] = {
-        {"size=64k", "No space left on device (os error 28)"},
-        {"ro,size=64k", "Read-only file system (os error 30)"},
+        {"size=64k", "暂存更新文件失败: No space left on device (os error 28)"},
+        {"ro,size=64k", "暂存更新文件失败: Read-only file system (os error 30)"},
     };
     for (const auto& c : cases) {
         const auto mount_dir = dir_ / "fs";
@@ -251,33 +302,123 @@ TEST_F(ReplaceScriptRun, StagingOntoAFullOrReadOnlyFileSystemFailsAndLeavesThePr
         const auto program = mount_dir / "program";
         if (c.options.starts_with("size")) write_file_bytes(program, "#!/bin/sh\nold\n");
         const auto staged = staged_update_path(program);
-        auto error = stage_update(download, staged);
+        auto error = stage_update(download, staged, entry_of(build));
         ASSERT_TRUE(error) << c.options;
         EXPECT_EQ(*error, c.error);
         if (c.options.starts_with("size")) {
             EXPECT_EQ(read_file_bytes(program), "#!/bin/sh\nold\n");
+            EXPECT_EQ(names_in(mount_dir), std::vector<std::string>{"program"})
+                << "the partial copy is removed";
         }
     }
 }
 
 TEST_F(ReplaceScriptRun, RestartStopsAtTheFirstFailingStep) {
+    const auto download = dir_ / "trelvo_update.1.abc.tmp";
+    const auto entry = entry_of("new build");
     // No download: nothing is written.
-    EXPECT_EQ(start_replace_and_restart(), "更新文件不存在，请重新下载");
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "trelvo_update.sh"));
+    EXPECT_EQ(start_replace_and_restart(download, entry), "更新文件不存在，请重新下载");
+    EXPECT_EQ(start_replace_and_restart("", entry), "更新文件不存在，请重新下载");
+    EXPECT_EQ(scripts_in(dir_), 0u);
 
-    // The script's name is taken by a folder, so the script cannot be written (and this test
+    // No temporary folder of this user's own (no runtime folder, and a file where the
+    // private folder under TMPDIR would be), so the script cannot be written (and this test
     // program is never replaced).
-    write_file_bytes(dir_ / "trelvo_update.tmp", "new build");
-    std::filesystem::create_directory(dir_ / "trelvo_update.sh");
-    EXPECT_EQ(start_replace_and_restart(), "写入更新脚本失败");
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "trelvo_update.tmp"));
+    write_file_bytes(download, "new build");
+    {
+        test::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+        const auto blocker = dir_ / ("trelvo-quick-query-" + std::to_string(geteuid()));
+        write_file_bytes(blocker, "");
+        EXPECT_EQ(start_replace_and_restart(download, entry), "写入更新脚本失败");
+        std::filesystem::remove(blocker);
+    }
+    EXPECT_TRUE(std::filesystem::exists(download));
+    EXPECT_EQ(scripts_in(dir_), 0u);
     const auto staged = staged_update_path(*os::executable_path());
     EXPECT_FALSE(std::filesystem::exists(staged)) << "a failed restart leaves no staged file";
 
     // The staged name is taken by a folder: the failure is told in the update area.
     std::filesystem::create_directory(staged);
-    EXPECT_EQ(start_replace_and_restart(), "暂存更新文件失败: Is a directory (os error 21)");
+    EXPECT_EQ(start_replace_and_restart(download, entry),
+              "暂存更新文件失败: Is a directory (os error 21)");
     std::filesystem::remove(staged);
+}
+
+// Size and digest of a file, to tell that a large one stayed the same.
+std::string fingerprint(const std::filesystem::path& path) {
+    const std::string bytes = read_file_bytes(path);
+    const PlatformEntry entry = entry_of(bytes);
+    return std::to_string(entry.size) + " " + entry.sha256;
+}
+
+TEST_F(ReplaceScriptRun, ADownloadChangedAfterItsCheckIsNeverInstalled) {
+    ASSERT_FALSE(kRestartChild);
+    // The program that restarts: a copy of this test program, in a folder of the test.
+    const auto app_dir = dir_ / "app";
+    std::filesystem::create_directory(app_dir);
+    const auto program = app_dir / "quick";
+    std::filesystem::copy_file("/proc/self/exe", program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const std::string before = fingerprint(program);
+
+    std::string build;
+    for (size_t i = 0; build.size() < 300'000; ++i)
+        build.push_back(static_cast<char>(i * 7 + i / 251));
+    const PlatformEntry entry = entry_of(build);
+    std::string flipped = build;
+    flipped[150'000] ^= 0x20;
+    const std::string size_text = std::to_string(build.size());
+    struct Case {
+        const char* name;
+        std::string changed;  // what the verified download became before the restart
+        std::string failure;
+    } cases[] = {
+        // Another copy of the program started its own download over it.
+        {"truncated", build.substr(0, 229'376),
+         "暂存更新文件失败: 下载大小不符：229376 != " + size_text},
+        {"emptied", "", "暂存更新文件失败: 下载大小不符：0 != " + size_text},
+        {"one byte changed", flipped, "暂存更新文件失败: sha256 校验失败"},
+    };
+    const auto download = dir_ / "trelvo_update.1.abc.tmp";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file_bytes(download, c.changed);
+        const auto err = dir_ / "child.err";
+        const int status = run_restart_child(program, download, entry, err);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 3) << "the restart must fail and the program run on";
+        EXPECT_EQ(read_file_bytes(err), c.failure + "\n");
+        EXPECT_EQ(names_in(app_dir), std::vector<std::string>{"quick"}) << "no staged copy is left";
+        EXPECT_EQ(scripts_in(dir_), 0u) << "no script started";
+    }
+    EXPECT_EQ(fingerprint(program), before) << "the old program stays whole";
+}
+
+TEST_F(ReplaceScriptRun, StagingsRacingForOneProgramEachLeaveAWholeVerifiedCopy) {
+    // Two copies of the program staging their builds at once: "<program>.new" is always one
+    // of them whole, never a mix or a truncated one.
+    const auto program = dir_ / "program";
+    write_file_bytes(program, "old");
+    const auto staged = staged_update_path(program);
+    std::string first(2 << 20, 'a'), second(3 << 20, 'b');
+    for (size_t i = 0; i < first.size(); i += 4096) first[i] = static_cast<char>(i / 4096);
+    const auto first_download = dir_ / "first.tmp", second_download = dir_ / "second.tmp";
+    write_file_bytes(first_download, first);
+    write_file_bytes(second_download, second);
+    for (int round = 0; round < 5; ++round) {
+        std::optional<std::string> first_error, second_error;
+        std::thread other(
+            [&] { second_error = stage_update(second_download, staged, entry_of(second)); });
+        first_error = stage_update(first_download, staged, entry_of(first));
+        other.join();
+        EXPECT_FALSE(first_error) << *first_error;
+        EXPECT_FALSE(second_error) << *second_error;
+        const std::string now = read_file_bytes(staged);
+        EXPECT_TRUE(now == first || now == second) << "a staged copy of " << now.size() << " bytes";
+        EXPECT_EQ(names_in(dir_),
+                  (std::vector<std::string>{"first.tmp", "program", "program.new", "second.tmp"}));
+    }
+    EXPECT_EQ(read_file_bytes(program), "old");
 }
 
 TEST_F(ReplaceScriptRun, RestartEndsTheProgramAndTheScriptStartsTheNewBuildInItsPlace) {
@@ -288,15 +429,14 @@ TEST_F(ReplaceScriptRun, RestartEndsTheProgramAndTheScriptStartsTheNewBuildInIts
     const auto program = app_dir / "quick query";
     std::filesystem::copy_file("/proc/self/exe", program);
     ASSERT_EQ(chmod(program.c_str(), 0750), 0);
-    write_file_bytes(dir_ / "trelvo_update.tmp", new_program());
+    const auto download = dir_ / "trelvo_update.1.abc.tmp";
+    write_file_bytes(download, new_program());
 
     const auto err = dir_ / "child.err";
-    const std::string command = "TRELVO_TEST_RESTART_CHILD=1 XDG_RUNTIME_DIR='" + dir_.string() +
-                                "' '" + program.string() + "' </dev/null 2>'" + err.string() + "'";
     int status = 0;
     {
         IgnoreInterrupts as_from_a_background_job;
-        status = std::system(command.c_str());
+        status = run_restart_child(program, download, entry_of(new_program()), err);
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << read_file_bytes(err);
@@ -309,9 +449,8 @@ TEST_F(ReplaceScriptRun, RestartEndsTheProgramAndTheScriptStartsTheNewBuildInIts
     struct stat st {};
     ASSERT_EQ(stat(program.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "trelvo_update.tmp"));
-    EXPECT_TRUE(wait_for([&] { return !std::filesystem::exists(dir_ / "trelvo_update.sh"); },
-                         std::chrono::seconds(5)));
+    EXPECT_FALSE(std::filesystem::exists(download));
+    EXPECT_TRUE(wait_for([&] { return scripts_in(dir_) == 0; }, std::chrono::seconds(5)));
 }
 
 }  // namespace

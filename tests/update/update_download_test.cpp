@@ -8,16 +8,23 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/channel.h"
 #include "platform/sha256.h"
 #include "support/local_server.h"
 #include "support/temp_dir_test.h"
+#include "update/replace_script.h"
 #include "update/update_jobs.h"
 
 namespace trelvo {
@@ -121,6 +128,18 @@ class UpdateDownloadTest : public test::TempDirTest {
                     return sink.write(large_block_.data(), large_block_.size());
                 });
         });
+        // Sends half of the second build, then waits until the test lets it go on.
+        srv.Get("/stalled", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(
+                second_.size(), "application/octet-stream",
+                [this](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset == 0) return sink.write(second_.data(), second_.size() / 2);
+                    while (!release_.load()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    return sink.write(second_.data() + offset, second_.size() - offset);
+                });
+        });
         // Stalls before its headers for longer than a quick client's own limit.
         srv.Get("/late", [this](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -141,8 +160,9 @@ class UpdateDownloadTest : public test::TempDirTest {
         return PlatformEntry{"app", 1, size, std::move(digest), server_.url(path)};
     }
 
-    // Runs the job to its end; "done" or the error text of its one message.
-    std::string run_job(PlatformEntry e) {
+    // Runs the job to its end; "done" or the error text of its one message. `file` gets the
+    // done message's file.
+    std::string run_job(PlatformEntry e, std::filesystem::path* file = nullptr) {
         auto [sender, receiver] = make_channel<WorkerMsg>();
         update_download_job(sender, std::move(e), client_);
         auto msg = receiver.try_recv();
@@ -150,10 +170,22 @@ class UpdateDownloadTest : public test::TempDirTest {
         EXPECT_FALSE(receiver.try_recv()) << "more than one message";
         auto* download = std::get_if<WorkerMsg::UpdateDownload>(&msg->payload);
         if (!download) return "wrong variant";
+        EXPECT_EQ(download->file.empty(), download->error.has_value());
+        if (file) *file = download->file;
         return download->error.value_or("done");
     }
 
-    std::filesystem::path file() const { return dir_ / "trelvo_update.tmp"; }
+    // The downloads in the temporary folder, sorted.
+    std::vector<std::filesystem::path> downloads() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            if (entry.path().filename().string().starts_with("trelvo_update.")) {
+                found.push_back(entry.path());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
 
     std::shared_ptr<HttpClient> client_;
     std::string content_;
@@ -165,6 +197,8 @@ class UpdateDownloadTest : public test::TempDirTest {
     std::atomic<size_t> peak_{0};
     std::atomic<uint64_t> endless_sent_{0};
     std::string serve_late_;
+    std::string second_ = std::string(200'000, 's');
+    std::atomic<bool> release_{false};
     test::LocalServer server_;  // last: stopped before what its handlers use goes away
 };
 
@@ -191,13 +225,15 @@ TEST_F(UpdateDownloadTest, VerdictsOnTheReceivedBytes) {
         {"empty file", "", entry("/file", 0, sha256_hex("")), "done", true},
     };
     for (const auto& c : cases) {
-        // A longer file left from an earlier run must not leak into this one.
-        write_file_bytes(file(), std::string(3000, 'z'));
         serve(c.body);
-        EXPECT_EQ(run_job(c.entry), c.expected) << c.name;
-        EXPECT_EQ(std::filesystem::exists(file()), c.file_kept) << c.name;
+        std::filesystem::path file;
+        EXPECT_EQ(run_job(c.entry, &file), c.expected) << c.name;
         if (c.file_kept) {
-            EXPECT_EQ(read_file_bytes(file()), c.body) << c.name;
+            EXPECT_EQ(downloads(), std::vector{file}) << c.name;
+            EXPECT_EQ(read_file_bytes(file), c.body) << c.name;
+            std::filesystem::remove(file);
+        } else {
+            EXPECT_TRUE(downloads().empty()) << c.name;
         }
     }
     EXPECT_EQ(accept_encoding_, "identity");
@@ -205,24 +241,93 @@ TEST_F(UpdateDownloadTest, VerdictsOnTheReceivedBytes) {
 
 TEST_F(UpdateDownloadTest, FailuresBeforeTheBodyLeaveNoNewFile) {
     EXPECT_EQ(run_job(entry("/missing", 4, sha256_hex("gone"))), "下载 HTTP 404 Not Found");
-    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_TRUE(downloads().empty());
 
     std::string refused = run_job(PlatformEntry{"app", 1, 1, "", "http://127.0.0.1:1/file"});
     EXPECT_TRUE(refused.starts_with("下载失败: error sending request for url")) << refused;
-    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_TRUE(downloads().empty());
 
-    // The file's name is taken by a folder, so it cannot be created.
-    std::filesystem::create_directory(file());
+    // No temporary folder of this user's own: no runtime folder, and a file where the
+    // private folder under TMPDIR would be.
+    test::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+    write_file_bytes(dir_ / ("trelvo-quick-query-" + std::to_string(geteuid())), "");
     serve(content_);
     EXPECT_EQ(run_job(entry("/file", 1024, sha256_hex(content_))),
-              "创建临时文件失败: Is a directory (os error 21)");
+              "创建临时文件失败: Operation not permitted (os error 1)");
+}
+
+TEST_F(UpdateDownloadTest, ABuildLargerThanTheFreeSpaceFailsBeforeAnyByteIsWritten) {
+    serve(content_);
+    const std::string result = run_job(entry("/file", 1'000'000'000'000'000, sha256_hex("")));
+    const std::string start = "临时文件夹空间不足：需要 1000000000000000 字节，可用 ";
+    ASSERT_TRUE(result.starts_with(start)) << result;
+    EXPECT_TRUE(result.ends_with(" 字节")) << result;
+    const uint64_t free = std::stoull(result.substr(start.size()));
+    EXPECT_GT(free, 0u);
+    EXPECT_LT(free, 1'000'000'000'000'000u);
+    EXPECT_TRUE(downloads().empty());
+}
+
+TEST_F(UpdateDownloadTest, DownloadsOfProgramsThatEndedAreRemovedOthersStay) {
+    const std::string self = std::to_string(getpid());
+    struct Case {
+        std::string name;
+        bool stays;
+    } cases[] = {
+        {"trelvo_update.999999999.aaaaaaaaaaaa.tmp", false},    // no such process
+        {"trelvo_update.1.bbbbbbbbbbbb.tmp", true},             // a process that runs
+        {"trelvo_update." + self + ".cccccccccccc.tmp", true},  // this one's
+        {"trelvo_update.tmp", true},                            // not a download's name
+        {"trelvo_update.x1.dddddddddddd.tmp", true},
+        {"trelvo_update.999999999.eeeeeeeeeeee.tmp.part", true},
+        {"cache.json", true},
+    };
+    for (const auto& c : cases) write_file_bytes(dir_ / c.name, "left");
+    std::filesystem::create_directory(dir_ / "trelvo_update.999999998.ffffffffffff.tmp");
+    serve(content_);
+    std::filesystem::path file;
+    ASSERT_EQ(run_job(entry("/file", 1024, sha256_hex(content_)), &file), "done");
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(dir_ / c.name), c.stays) << c.name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "trelvo_update.999999998.ffffffffffff.tmp"));
+    EXPECT_EQ(read_file_bytes(file), content_);
+}
+
+TEST_F(UpdateDownloadTest, TwoDownloadsRacingOnOneFolderEachKeepTheirOwnFile) {
+    // Flow A has its verified download when flow B starts its own; A's restart then stages
+    // while B is half way through.
+    serve(content_);
+    std::filesystem::path first;
+    ASSERT_EQ(run_job(entry("/file", 1024, sha256_hex(content_)), &first), "done");
+
+    std::string second_result;
+    std::filesystem::path second;
+    std::thread other([&] {
+        second_result = run_job(entry("/stalled", second_.size(), sha256_hex(second_)), &second);
+    });
+    const auto half_way = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (downloads().size() < 2 && std::chrono::steady_clock::now() < half_way) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(downloads().size(), 2u) << "the second download has a file of its own";
+    EXPECT_EQ(read_file_bytes(first), content_) << "the first download was touched";
+    const auto staged = dir_ / "program.new";
+    const PlatformEntry first_entry = entry("/file", 1024, sha256_hex(content_));
+    EXPECT_EQ(stage_update(first, staged, first_entry), std::nullopt);
+    release_ = true;
+    other.join();
+
+    EXPECT_EQ(second_result, "done");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(read_file_bytes(staged), content_);
+    EXPECT_EQ(read_file_bytes(first), content_);
+    EXPECT_EQ(read_file_bytes(second), second_);
 }
 
 TEST_F(UpdateDownloadTest, BrokenBodyLeavesNoPartialFile) {
-    write_file_bytes(file(), std::string(3000, 'z'));
     EXPECT_EQ(run_job(entry("/broken", 1024, sha256_hex(content_))),
               "读取下载数据失败: error decoding response body");
-    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_TRUE(downloads().empty());
 }
 
 TEST_F(UpdateDownloadTest, AnEndlessBodyStopsOnceItPassesTheAnnouncedSize) {
@@ -233,7 +338,7 @@ TEST_F(UpdateDownloadTest, AnEndlessBodyStopsOnceItPassesTheAnnouncedSize) {
     const uint64_t got = std::stoull(result.substr(std::string("下载大小不符：").size()));
     EXPECT_GT(got, 79u);
     EXPECT_LE(got, 79u + 64 * 1024) << "stopped within one chunk of the size";
-    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_TRUE(downloads().empty());
     EXPECT_LT(endless_sent_.load(), 64u << 20) << "the transfer went on past the size";
 }
 
@@ -246,8 +351,9 @@ TEST_F(UpdateDownloadTest, TheSizeBasedTimeLimitReplacesTheClientsLimit) {
     client_ = *quick;
     const std::string body = "late but whole";
     serve_late_ = body;
-    EXPECT_EQ(run_job(entry("/late", body.size(), sha256_hex(body))), "done");
-    EXPECT_EQ(read_file_bytes(file()), body);
+    std::filesystem::path file;
+    EXPECT_EQ(run_job(entry("/late", body.size(), sha256_hex(body)), &file), "done");
+    EXPECT_EQ(read_file_bytes(file), body);
 }
 
 TEST_F(UpdateDownloadTest, LargeBodyIsStreamedNotHeld) {
@@ -257,8 +363,9 @@ TEST_F(UpdateDownloadTest, LargeBodyIsStreamedNotHeld) {
     const std::string digest = hash.hex_digest();
 
     const size_t before = heap_in_use();
-    EXPECT_EQ(run_job(entry("/large", kLargeTotal, digest)), "done");
-    EXPECT_EQ(std::filesystem::file_size(file()), kLargeTotal);
+    std::filesystem::path file;
+    EXPECT_EQ(run_job(entry("/large", kLargeTotal, digest), &file), "done");
+    EXPECT_EQ(std::filesystem::file_size(file), kLargeTotal);
     EXPECT_GT(peak_.load(), 0u);
     EXPECT_LT(peak_.load(), before + kLargeTotal / 4)
         << "heap grew from " << before << " to " << peak_.load();

@@ -9,9 +9,11 @@
 // "回到导航首页" to its left, "重启应用完成更新" wider.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -151,7 +153,30 @@ class UpdateFlowTest : public XvfbTest {
         server.start();
     }
 
-    void start_program() {
+    // The downloads in the program's temporary folder.
+    std::vector<fs::path> downloads() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(tmp_dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("trelvo_update.") && name.ends_with(".tmp")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    // The replace scripts in the program's temporary folder.
+    size_t scripts() const {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(tmp_dir)) {
+            if (entry.path().extension() == ".sh") ++count;
+        }
+        return count;
+    }
+
+    // `read_only_app`: the program runs in a mount namespace of its own where its folder is
+    // a read-only bind mount (permission bits would not stop root).
+    void start_program(bool read_only_app = false) {
         const std::vector<std::string> set = {
             "DISPLAY=" + xvfb.display(),
             "XDG_CACHE_HOME=" + (dir.path() / "cache").string(),
@@ -160,8 +185,19 @@ class UpdateFlowTest : public XvfbTest {
             "TRELVO_SAMPLE_SECOND_ORIGIN=" + server.origin(),
             "TRELVO_SAMPLE_SECOND_DOMAIN=127.0.0.1:" + std::to_string(server.port()),
         };
-        pid = spawn({program.string()}, environment({"WAYLAND_DISPLAY"}, set),
-                    dir.path() / "program.out", dir.path() / "program.err");
+        std::vector<std::string> args = {program.string()};
+        if (read_only_app) {
+            args = {"unshare",
+                    geteuid() == 0 ? "-m" : "-rm",
+                    "sh",
+                    "-c",
+                    "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\"",
+                    "sh",
+                    app_dir.string(),
+                    program.string()};
+        }
+        pid = spawn(args, environment({"WAYLAND_DISPLAY"}, set), dir.path() / "program.out",
+                    dir.path() / "program.err");
         ASSERT_GT(pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (window.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -231,9 +267,10 @@ TEST_F(UpdateFlowTest, DownloadRestartReplacesTheProgramAndStartsTheNewBuild) {
     const auto restart = wait_for(AreaShows::Restart, 45s);
     ASSERT_TRUE(restart) << "no 重启应用完成更新; the area reads as "
                          << static_cast<int>(last_read.shows)
-                         << ", download there: " << fs::exists(tmp_dir / "trelvo_update.tmp")
-                         << "; " << read_file(dir.path() / "program.err");
-    EXPECT_EQ(read_file(tmp_dir / "trelvo_update.tmp"), new_build);
+                         << ", downloads there: " << downloads().size() << "; "
+                         << read_file(dir.path() / "program.err");
+    ASSERT_EQ(downloads().size(), 1u);
+    EXPECT_EQ(read_file(downloads()[0]), new_build);
 
     EXPECT_TRUE(xvfb.click(window, restart->x, restart->y, [&] { return program_ended(); }));
     const auto code = wait_exit(pid, 30s);
@@ -243,14 +280,55 @@ TEST_F(UpdateFlowTest, DownloadRestartReplacesTheProgramAndStartsTheNewBuild) {
 
     // The script waits two seconds before it moves the file.
     const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline &&
-           (!fs::exists(marker) || fs::exists(tmp_dir / "trelvo_update.sh"))) {
+    while (std::chrono::steady_clock::now() < deadline && (!fs::exists(marker) || scripts() > 0)) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(read_file(program), new_build);
     EXPECT_EQ(read_file(marker), "ran\n") << "the new build did not run";
-    EXPECT_FALSE(fs::exists(tmp_dir / "trelvo_update.sh")) << "the script stayed";
-    EXPECT_FALSE(fs::exists(tmp_dir / "trelvo_update.tmp"));
+    EXPECT_EQ(scripts(), 0u) << "the script stayed";
+    EXPECT_TRUE(downloads().empty());
+}
+
+TEST_F(UpdateFlowTest, ARestartIntoAReadOnlyFolderShowsTheFailureAndKeepsTheProgram) {
+    if (std::system(geteuid() == 0 ? "unshare -m true" : "unshare -rm true") != 0) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    serve(sha256_hex(new_build));
+    start_program(true);
+    const auto update = wait_for(AreaShows::Update, 60s);
+    ASSERT_TRUE(update) << "no 立即更新; the area reads as " << static_cast<int>(last_read.shows)
+                        << "; " << read_file(dir.path() / "program.err");
+    ASSERT_TRUE(click_update(*update)) << "立即更新 stays after two clicks";
+    const auto restart = wait_for(AreaShows::Restart, 45s);
+    ASSERT_TRUE(restart) << "no 重启应用完成更新";
+    const auto before = xvfb.screenshot(dir.path() / "shot.png", window);
+    ASSERT_TRUE(before) << before.error();
+    ASSERT_FALSE(red_text_in_header_end(*before));
+
+    // The click cannot stage the build: the failure shows in red beside the button, which
+    // stays for another try, and the program runs on.
+    EXPECT_TRUE(xvfb.click(window, restart->x, restart->y, [&] {
+        auto shot = xvfb.screenshot(dir.path() / "shot.png", window);
+        return shot && red_text_in_header_end(*shot);
+    }));
+    const auto after = wait_for(
+        [](const DecodedImage& shot) {
+            return red_text_in_header_end(shot) &&
+                   read_header_end(shot).shows == AreaShows::Restart;
+        },
+        10s);
+    EXPECT_TRUE(after) << "the area reads as " << static_cast<int>(last_read.shows);
+    EXPECT_FALSE(program_ended());
+    EXPECT_EQ(read_file(program), original);
+    EXPECT_FALSE(fs::exists(app_dir / "trelvo-quick-query.new"));
+    EXPECT_EQ(scripts(), 0u);
+    EXPECT_EQ(downloads().size(), 1u) << "the download stays for another try";
+
+    ASSERT_TRUE(send_delete_window(xvfb.display(), std::stoul(window)));
+    const auto code = wait_exit(pid, 30s);
+    pid = -1;
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
 }
 
 TEST_F(UpdateFlowTest, ADigestMismatchShowsTheFailureAndLeavesTheProgramAlone) {
@@ -272,7 +350,7 @@ TEST_F(UpdateFlowTest, ADigestMismatchShowsTheFailureAndLeavesTheProgramAlone) {
         std::this_thread::sleep_for(500ms);
     }
     EXPECT_EQ(read_file(program), original);
-    EXPECT_FALSE(fs::exists(tmp_dir / "trelvo_update.tmp")) << "a refused download stays";
+    EXPECT_TRUE(downloads().empty()) << "a refused download stays";
     EXPECT_FALSE(fs::exists(marker));
 
     ASSERT_TRUE(send_delete_window(xvfb.display(), std::stoul(window)));

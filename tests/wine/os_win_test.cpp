@@ -5,6 +5,8 @@
 // After windows.h:
 #include <shellapi.h>
 
+#include <set>
+
 #include "platform/command_line_win.h"
 #include "platform/os.h"
 #include "platform/win_text.h"
@@ -190,6 +192,35 @@ TEST(WinOs, OutFileTruncatesAndLetsOthersReadAndDelete) {
     auto missing = os::OutFile::create(folder.path() / "no-such-folder" / "out.bin");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("(os error 3)"), std::string::npos) << missing.error();
+}
+
+TEST(WinOs, UniqueFilesProcessesRenamesAndFreeSpace) {
+    TempFolder folder;
+    std::set<std::filesystem::path> paths;
+    for (int i = 0; i < 32; ++i) {
+        std::filesystem::path path;
+        auto file = os::OutFile::create_unique(folder.path(), "trelvo_update.7.", ".tmp.exe", path);
+        ASSERT_TRUE(file) << file.error();
+        ASSERT_FALSE(file->write_all(std::to_string(i)));
+        ASSERT_FALSE(file->close());
+        EXPECT_EQ(test::read_file(path), std::to_string(i));
+        paths.insert(path);
+    }
+    EXPECT_EQ(paths.size(), 32u);
+
+    EXPECT_EQ(os::current_process_id(), GetCurrentProcessId());
+    EXPECT_TRUE(os::process_running(os::current_process_id()));
+    EXPECT_FALSE(os::process_running(0xFFFFFFF0u));
+
+    test::write_file(folder.path() / "from", "new");
+    test::write_file(folder.path() / "to", "old");
+    EXPECT_FALSE(os::rename_over(folder.path() / "from", folder.path() / "to"));
+    EXPECT_EQ(test::read_file(folder.path() / "to"), "new");
+    EXPECT_TRUE(os::rename_over(folder.path() / "from", folder.path() / "to"));
+
+    const auto free = os::free_space(folder.path());
+    ASSERT_TRUE(free);
+    EXPECT_GT(*free, 0u);
 }
 
 }  // namespace

@@ -74,7 +74,6 @@ class RestartRun {
         download = through == Through::Procedure
                        ? temp / "trelvo_update.tmp.exe"
                        : std::filesystem::path(program.native() + L".new");
-        script = temp / "trelvo_update.bat";
         marker = root / "started.txt";
         const auto bin = root / "bin";
         install_system_timeout(self);
@@ -124,7 +123,17 @@ class RestartRun {
         return code;
     }
 
-    std::filesystem::path program, temp, download, script, marker;
+    // The replace script in the temporary folder ("trelvo_update.<unique>.bat" from the
+    // procedure); a name that is not there once it is gone.
+    std::filesystem::path script() const {
+        for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+            const std::wstring name = entry.path().filename().wstring();
+            if (name.starts_with(L"trelvo_update.") && name.ends_with(L".bat")) return entry.path();
+        }
+        return temp / "trelvo_update.bat";
+    }
+
+    std::filesystem::path program, temp, download, marker;
 
   private:
     HANDLE job_;
@@ -152,7 +161,7 @@ void expect_replaced_and_restarted(const RestartRun& restart, bool script_delete
         << "the new build was not started";
     EXPECT_TRUE(ends_with_trailer(restart.program));
     if (script_deletes_itself) {
-        EXPECT_TRUE(test::wait_for([&] { return !std::filesystem::exists(restart.script); }))
+        EXPECT_TRUE(test::wait_for([&] { return !std::filesystem::exists(restart.script()); }))
             << "the script did not delete itself";
     }
     for (const auto& dir :
@@ -167,8 +176,8 @@ TEST(WinRestart, ScriptMovesTheDownloadStartsTheNewBuildAndDeletesItself) {
     RestartRun restart;
     ASSERT_EQ(restart.run(folder.path(), false), 0u);
     // The script is in place the moment the program has ended; it waits two seconds first.
-    EXPECT_TRUE(std::filesystem::exists(restart.script));
-    const std::string script = test::read_file(restart.script);
+    EXPECT_TRUE(std::filesystem::exists(restart.script()));
+    const std::string script = test::read_file(restart.script());
     EXPECT_NE(script.find("\" \"" + win::to_utf8(restart.program.wstring()) + "\"\r\n"),
               std::string::npos)
         << script;
@@ -214,8 +223,8 @@ TEST(WinRestartChinese, ReplacesTheProgramInChineseFolders) {
         TempFolder folder;
         RestartRun restart;
         ASSERT_EQ(restart.run(folder.path(), false, c.through, c.layout), 0u);
-        ASSERT_TRUE(std::filesystem::exists(restart.script));
-        EXPECT_NE(script_as_cmd_reads_it(restart.script)
+        ASSERT_TRUE(std::filesystem::exists(restart.script()));
+        EXPECT_NE(script_as_cmd_reads_it(restart.script())
                       .find(L"\" \"" + restart.program.wstring() + L"\"\r\n"),
                   std::wstring::npos);
         expect_replaced_and_restarted(restart);
@@ -234,7 +243,7 @@ TEST(WinRestart, FailedMoveKeepsBothFilesAndTheScript) {
     // The procedure staged the download beside the program; the failed move leaves it there
     // for the user to copy by hand, as the script's message says.
     EXPECT_TRUE(std::filesystem::exists(restart.program.native() + L".new"));
-    EXPECT_TRUE(std::filesystem::exists(restart.script));
+    EXPECT_TRUE(std::filesystem::exists(restart.script()));
     EXPECT_FALSE(ends_with_trailer(restart.program));
     EXPECT_FALSE(std::filesystem::exists(restart.marker));
 }

@@ -22,10 +22,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/os.h"
+#include "platform/sha256.h"
 #include "platform/win_text.h"
 #include "ui/desktop_services.h"
 #include "update/replace_script.h"
@@ -65,6 +68,20 @@ int staged_restart() {
     return trelvo::start_replace_script(script) ? 4 : 0;
 }
 
+// The restart procedure on the download the test laid out as "trelvo_update.tmp.exe" in the
+// temporary folder, with the size and digest of its bytes as the manifest's entry.
+std::optional<std::string> verified_restart() {
+    const auto temp = trelvo::os::temp_dir();
+    if (!temp) return temp.error();
+    const auto download = *temp / "trelvo_update.tmp.exe";
+    std::ifstream in(download, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    trelvo::Sha256 hash;
+    hash.update(bytes);
+    const trelvo::PlatformEntry entry{"trelvo", 1, bytes.size(), hash.hex_digest(), ""};
+    return trelvo::start_replace_and_restart(download, entry);
+}
+
 }  // namespace
 
 int main(int main_argc, char** main_argv) {
@@ -86,7 +103,7 @@ int main(int main_argc, char** main_argv) {
     if (GetEnvironmentVariableW(L"TRELVO_WINE_RESTART", restart_marker, MAX_PATH * 4) > 0) {
         SetEnvironmentVariableW(L"TRELVO_WINE_RESTART", nullptr);
         SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", restart_marker);
-        if (auto error = trelvo::start_replace_and_restart()) {
+        if (auto error = verified_restart()) {
             std::fprintf(stderr, "%s\n", error->c_str());
             return 1;
         }
