@@ -43,11 +43,13 @@ cmake --preset release -DTRELVO_BUILD_SAMPLE_SITE=OFF "${cmake_args[@]}"
 cmake --build --preset release --target trelvo-quick-query
 # The default hosts are placeholders that resolve nowhere: say so before the window shows
 # nothing but errors.
-origin=$(sed -n 's/^TRELVO_QUOTE_SITE_ORIGIN:[A-Z]*=//p' build/release/CMakeCache.txt)
-if [[ $origin == *.example || $origin == *.example/* ]]; then
-    echo "run.sh: this build asks the placeholder host $origin, which does not exist, so" \
-         "every page fails with \"Could not resolve host\". See the sample site with" \
-         "scripts/run.sh --sample-site, or build for the real sites with" \
-         "scripts/run.sh -DTRELVO_QUOTE_SITE_ORIGIN=https://... (README, Site settings)." >&2
-fi
+for setting in TRELVO_QUOTE_SITE_ORIGIN TRELVO_SECOND_SITE_ORIGIN; do
+    origin=$(sed -n "s/^$setting:[A-Z]*=//p" build/release/CMakeCache.txt)
+    if [[ $origin == *.example ]]; then
+        echo "run.sh: this build asks the placeholder host $origin, which does not exist, so" \
+             "its pages fail with \"Could not resolve host\". See the sample site with" \
+             "scripts/run.sh --sample-site, or build for the real sites with" \
+             "scripts/run.sh -D$setting=https://... (README, Site settings)." >&2
+    fi
+done
 exec build/release/trelvo-quick-query
