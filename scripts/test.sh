@@ -6,9 +6,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset debug
 cmake --build --preset debug
-ctest --preset debug
+# The real-window tests each start a program of their own already, and take minutes: they
+# run once, as one process, below.
+ctest --preset debug -LE '^window$'
 
-# Each test binary once more as one process, four at a time: ctest starts every test in a
+# Each test binary (once more) as one process, four at a time: ctest starts every test in a
 # process of its own, which hides a test that leaves process-wide state (a limit, a
 # variable, a handler) to the tests after it.
 logs=$(mktemp -d)
