@@ -10,6 +10,7 @@ packages=(
   libpng-dev libturbojpeg0-dev libstb-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xdotool imagemagick xclip xdg-utils fonts-noto-cjk fonts-noto-color-emoji
+  clang-format
 )
 
 missing=()

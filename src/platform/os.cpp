@@ -200,12 +200,19 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path,
 std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device random;
+    return replace_file(path, bytes, [&]() -> std::filesystem::path {
+        std::string name = "." + path.filename().string() + ".";
+        for (int i = 0; i < 12; ++i) name.push_back(kDigits[random() % 36]);
+        return name;
+    });
+}
+
+std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                        const std::function<std::filesystem::path()>& temp_name) {
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        std::string name = "." + path.filename().string() + ".";
-        for (int i = 0; i < 12; ++i) name.push_back(kDigits[random() % 36]);
-        temp = path.parent_path() / name;
+        temp = path.parent_path() / temp_name();
         do {
             fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         } while (fd < 0 && errno == EINTR);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,10 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
 // same folder (never through a link, never over a file already there), then renamed over
 // `path`. Errors are os_error_text texts; the new file is gone after a failure.
 std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
+// The same with the new file's names (a name in `path`'s folder) from `temp_name`, asked
+// once per try; tests plant files under the names it gives.
+std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                        const std::function<std::filesystem::path()>& temp_name);
 
 // The per-user folder for local application data ($XDG_CACHE_HOME, else ~/.cache), or
 // nothing when it cannot be found.
@@ -122,8 +127,9 @@ class OutFile {
     std::optional<std::string> close();
 
   private:
-    friend std::optional<std::string> replace_file(const std::filesystem::path& path,
-                                                   std::string_view bytes);
+    friend std::optional<std::string> replace_file(
+        const std::filesystem::path& path, std::string_view bytes,
+        const std::function<std::filesystem::path()>& temp_name);
     explicit OutFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

@@ -181,12 +181,21 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path,
 }
 
 std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    unsigned attempt = 0;
+    return replace_file(path, bytes, [&] {
+        std::filesystem::path name = path.filename();
+        name += L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+                std::to_wstring(GetTickCount64() + attempt++) + L".tmp";
+        return name;
+    });
+}
+
+std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                        const std::function<std::filesystem::path()>& temp_name) {
     std::filesystem::path temp;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = path;
-        temp += L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
-                std::to_wstring(GetTickCount64() + attempt) + L".tmp";
+        temp = path.parent_path() / temp_name();
         handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {

@@ -41,11 +41,19 @@ TEST(HttpReasonPhrase, StandardPhrasesAndUnknownCodes) {
     };
     for (const Case& c : cases) EXPECT_EQ(http_reason_phrase(c.status), c.phrase) << c.status;
 
-    int known = 0;
-    for (int code = 0; code < 1000; ++code) {
-        if (http_reason_phrase(code) != "<unknown status code>") ++known;
+    // Exactly these codes have a phrase: a code left out or one too many shows by number.
+    std::vector<int> expected_known;
+    const std::pair<int, int> ranges[] = {{100, 103}, {200, 208}, {226, 226}, {300, 305},
+                                          {307, 308}, {400, 418}, {421, 426}, {428, 429},
+                                          {431, 431}, {451, 451}, {500, 508}, {510, 511}};
+    for (const auto& [first, last] : ranges) {
+        for (int code = first; code <= last; ++code) expected_known.push_back(code);
     }
-    EXPECT_EQ(known, 62);
+    std::vector<int> known;
+    for (int code = 0; code < 1000; ++code) {
+        if (http_reason_phrase(code) != "<unknown status code>") known.push_back(code);
+    }
+    EXPECT_EQ(known, expected_known);
     EXPECT_EQ(http_status_error(404), "HTTP 404 Not Found");
     EXPECT_EQ(http_status_error(509), "HTTP 509 <unknown status code>");
 }

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -31,6 +33,11 @@ using test::read_file_bytes;
 using test::write_file_bytes;
 
 class OsTest : public test::TempDirTest {};
+
+// Only root outside a user namespace may chown a file to another user (in a namespace such
+// as `unshare --map-root-user` makes, the other uid is unmapped).
+constexpr const char* kNoGivingAway =
+    "chown to another user is refused here, so this case did not run: ";
 
 // Polls until `done` holds, for at most `limit`.
 template <class F>
@@ -198,13 +205,18 @@ TEST_F(OsTest, ARuntimeFolderOthersCouldChangeIsPassedOverForOurOwn) {
         {0700, geteuid(), true},  {0755, geteuid(), true},  {0777, geteuid(), false},
         {0770, geteuid(), false}, {0702, geteuid(), false}, {0700, 12345, false},
     };
+    bool given_away = true;
     for (const auto& c : cases) {
-        if (c.owner != geteuid() && geteuid() != 0) continue;  // only root can give it away
-        ASSERT_EQ(chown(runtime.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        if (chown(runtime.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
+            ASSERT_NE(c.owner, geteuid()) << strerror(errno);
+            given_away = false;
+            continue;
+        }
         ASSERT_EQ(chmod(runtime.c_str(), c.mode), 0);
         EXPECT_EQ(os::temp_dir(), c.used ? runtime : own) << std::oct << c.mode << " " << c.owner;
     }
     ASSERT_EQ(chown(runtime.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+    if (!given_away) GTEST_SKIP() << kNoGivingAway << "another user's runtime folder";
 }
 
 TEST_F(OsTest, PrivateDirsAreMadeAndCheckedAndFilesReadOnlyWhenRegular) {
@@ -235,6 +247,40 @@ TEST_F(OsTest, PrivateDirsAreMadeAndCheckedAndFilesReadOnlyWhenRegular) {
               "No such file or directory (os error 2)");
 }
 
+TEST_F(OsTest, ReplaceFileWritesOnlyUnderANewNameOfItsOwn) {
+    const auto target = dir_ / "page.json";
+    write_file_bytes(target, "old");
+    write_file_bytes(dir_ / "victim", "victim");
+    write_file_bytes(dir_ / ".planted-file", "planted");
+    std::filesystem::create_symlink(dir_ / "victim", dir_ / ".planted-link");
+    std::filesystem::create_symlink(dir_ / "nowhere", dir_ / ".planted-dangling-link");
+    const std::vector<std::string> names = {".planted-file", ".planted-link",
+                                            ".planted-dangling-link", ".free"};
+    size_t asked = 0;
+    auto next_name = [&] { return std::filesystem::path(names.at(asked++)); };
+
+    // Names already taken, by a file or a link, are passed over untouched.
+    EXPECT_EQ(os::replace_file(target, "new", next_name), std::nullopt);
+    EXPECT_EQ(asked, names.size());
+    EXPECT_EQ(read_file_bytes(target), "new");
+    EXPECT_EQ(read_file_bytes(dir_ / ".planted-file"), "planted");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / ".planted-link"));
+    EXPECT_EQ(read_file_bytes(dir_ / "victim"), "victim");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / ".free")) << "renamed over the target";
+
+    // When every try meets a taken name, nothing is written.
+    asked = 0;
+    auto taken = [&] {
+        ++asked;
+        return std::filesystem::path(".planted-file");
+    };
+    EXPECT_EQ(os::replace_file(target, "newer", taken), "File exists (os error 17)");
+    EXPECT_EQ(asked, 16u);
+    EXPECT_EQ(read_file_bytes(target), "new");
+    EXPECT_EQ(read_file_bytes(dir_ / ".planted-file"), "planted");
+}
+
 TEST_F(OsTest, ATempDirThatIsNotPlainlyOursIsRefused) {
     const auto base = dir_ / "shared";
     std::filesystem::create_directory(base);
@@ -243,13 +289,13 @@ TEST_F(OsTest, ATempDirThatIsNotPlainlyOursIsRefused) {
     const auto own = base / ("trelvo-quick-query-" + std::to_string(geteuid()));
     const std::string refused = "Operation not permitted (os error 1)";
 
-    // Another user's folder: root can make one; others cannot even test this.
-    if (geteuid() == 0) {
-        ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
-        ASSERT_EQ(chown(own.c_str(), 12345, 12345), 0);
+    // Another user's folder: only root outside a user namespace can make one.
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    const bool given_away = chown(own.c_str(), 12345, 12345) == 0;
+    if (given_away) {
         EXPECT_EQ(os::temp_dir(), std::unexpected(refused)) << "someone else's folder";
-        std::filesystem::remove(own);
     }
+    std::filesystem::remove(own);
     // Ours, but open to others.
     ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
     ASSERT_EQ(chmod(own.c_str(), 0777), 0);
@@ -264,6 +310,7 @@ TEST_F(OsTest, ATempDirThatIsNotPlainlyOursIsRefused) {
     // A file under the name.
     write_file_bytes(own, "x");
     EXPECT_EQ(os::temp_dir(), std::unexpected(refused)) << "a file";
+    if (!given_away) GTEST_SKIP() << kNoGivingAway << "another user's folder";
 }
 
 TEST_F(OsTest, LocalAppDataDir) {

@@ -111,6 +111,10 @@ class PageCacheTest : public ::testing::Test {
         s.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string((32u << 20) + 1, 'x'), "text/html");
         });
+        // The largest body the client takes.
+        s.Get("/largest", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(32u << 20, 'x'), "text/html; charset=utf-8");
+        });
         srv.start();
         auto built = HttpClient::build({.user_agent = "trelvo-test/1.0", .time_limit = 5s});
         ASSERT_TRUE(built.has_value());
@@ -468,6 +472,34 @@ TEST_F(PageCacheTest, AnOversizedCacheFileIsAMiss) {
     auto result = fetch(url);
     ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_FALSE(result->from_cache);
+}
+
+TEST_F(PageCacheTest, TheLargestPageTheClientTakesIsReadBackFromTheCache) {
+    const std::string url = srv.url("/largest");
+    auto first = fetch(url);
+    ASSERT_TRUE(first.has_value()) << first.error().text;
+    EXPECT_FALSE(first->from_cache);
+    ASSERT_EQ(first->text.size(), 32u << 20);
+    auto second = fetch(url);
+    ASSERT_TRUE(second.has_value()) << second.error().text;
+    EXPECT_TRUE(second->from_cache) << "the cache could not read back what it wrote";
+    EXPECT_TRUE(second->text == first->text);
+}
+
+TEST_F(PageCacheTest, ACacheFileOneByteOverTheReadCapIsAMiss) {
+    // The read cap: a page's text takes up to three bytes a body byte, and the JSON around
+    // it up to 64 KiB. (A file at the cap is a hit, but reading that much JSON takes the
+    // sanitized build many seconds; the largest page's round trip above reads a long one.)
+    constexpr size_t kReadCap = 3 * (32u << 20) + (64u << 10);
+    const std::string url = srv.url("/page");
+    // Fresh and valid: JSON allows spaces after the value.
+    std::string file = expected_file(kNow, "\"cached\"", url);
+    file.append(kReadCap + 1 - file.size(), ' ');
+    write_bytes(cache_of(url), file);
+    auto result = fetch(url);
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    EXPECT_FALSE(result->from_cache);
+    EXPECT_EQ(result->text, "<html>fresh page</html>");
 }
 
 TEST_F(PageCacheTest, WithoutACacheFolderEveryFetchGoesToTheNetwork) {

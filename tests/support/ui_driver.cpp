@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/image_codec.h"
 #include "ui/frame_update.h"
 #include "ui/kit/kit.h"
 #include "ui/startup.h"
@@ -62,6 +63,7 @@ SiteConfig unreachable_site() {
 
 UiDriver::UiDriver(ImVec2 display_size)
     : cache_home_("XDG_CACHE_HOME", (scratch_.path() / "cache-home").string()),
+      image_side_limit_(image_side_limit()),
       services_(std::make_shared<RecordingServices>()) {
     context_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -75,6 +77,7 @@ UiDriver::UiDriver(ImVec2 display_size)
 UiDriver::~UiDriver() {
     kit::shutdown();
     ImGui::DestroyContext(context_);
+    set_image_side_limit(image_side_limit_);
 }
 
 std::unique_ptr<QueryApp> UiDriver::make_app(const SiteConfig& site) {

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -101,6 +102,10 @@ class UiDriver {
 
     TempDir scratch_{"trelvo_ui_test"};
     ScopedEnv cache_home_;
+    // The kit hands its texture limit on to the image decoder, which keeps it for the whole
+    // process; restored when the driver goes, so a test that lowers the limit leaves the
+    // later tests of the same binary the limit they started with.
+    uint32_t image_side_limit_ = 0;
     ImGuiContext* context_ = nullptr;
     std::shared_ptr<RecordingServices> services_;
     std::vector<kit::RecordedItem> last_items_;

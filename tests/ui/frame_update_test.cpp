@@ -306,14 +306,25 @@ TEST(LineColors, BlankLinesGetMinusOneAndNeighboursDiffer) {
     EXPECT_NE(spaced[3], spaced[2]);
 }
 
-TEST(RandomColorIndex, StaysInRange) {
-    // Readings at the edges of the range: the largest, and a clock before 1970 (a negative
-    // count read as unsigned).
-    const uint64_t edges[] = {0, UINT64_MAX, UINT64_MAX - 1,
-                              static_cast<uint64_t>(-1'000'000'000LL), uint64_t{1} << 63};
-    for (uint64_t n : edges) {
-        const int32_t v = color_index_for_clock(n);
-        EXPECT_TRUE(v >= 0 && v <= 2) << n << " -> " << v;
+TEST(RandomColorIndex, FoldsTheClocksHighHalfIntoItsLowThenTakesModuloThree) {
+    struct Case {
+        uint64_t nanoseconds;
+        int32_t expected;  // (n XOR (n >> 32)) mod 3
+    };
+    // Between the first and the last two, n mod 3 alone would give another value, so the
+    // fold is what is checked; the last two are the largest reading and a clock before 1970
+    // (a negative count read as unsigned).
+    const Case cases[] = {
+        {0, 0},
+        {uint64_t{1} << 32, 2},
+        {(uint64_t{1} << 32) + 1, 1},
+        {1'700'000'000'123'456'789, 0},
+        {uint64_t{1} << 63, 1},
+        {UINT64_MAX, 0},
+        {static_cast<uint64_t>(-1'000'000'000LL), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(color_index_for_clock(c.nanoseconds), c.expected) << c.nanoseconds;
     }
     // Consecutive draws walk through all three values as the clock moves on.
     std::set<int32_t> seen;

@@ -274,7 +274,11 @@ TEST_F(ViewerTest, MissingImageShowsTheSpinnerAndKeepsAsking) {
     driver.frames(*app, 20);
     EXPECT_EQ(app->status, "图片加载失败: HTTP 404 Not Found");
     EXPECT_EQ(driver.services().inputs_of(JobKind::ImageDownload).size(), 1u);
-    driver.services().clock += kImageRetryPause;
+    // The pause is thirty seconds: still waiting at 29, asked again by 31.
+    driver.services().clock += std::chrono::seconds(29);
+    driver.frames(*app, 2);
+    EXPECT_EQ(driver.services().inputs_of(JobKind::ImageDownload).size(), 1u);
+    driver.services().clock += std::chrono::seconds(2);
     driver.frame(*app);
     EXPECT_EQ(driver.services().inputs_of(JobKind::ImageDownload).size(), 2u);
     EXPECT_EQ(app->viewer.url, missing);

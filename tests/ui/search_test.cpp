@@ -19,9 +19,10 @@ QuotePage table_page(std::string kind = "text") {
     page.title = "测试报价";
     page.url = "http://127.0.0.1:9/page";
     page.kind = std::move(kind);
-    page.text = "apple one\napple two\npear\n";
+    // Three hits for "apple": with two, stepping on and stepping back visit the same hits.
+    page.text = "apple one\napple two\npear\napple four\n";
     page.lines = {QuoteLine{"apple", "one", {100}, ""}, QuoteLine{"apple", "two", {200}, ""},
-                  QuoteLine{"pear", "three", {300}, ""}};
+                  QuoteLine{"pear", "three", {300}, ""}, QuoteLine{"apple", "four", {400}, ""}};
     return page;
 }
 
@@ -167,12 +168,17 @@ TEST_F(SearchRowTest, StepsWrapAroundTheHits) {
     app->search.text = "APPLE";
     driver.frame(*app);
     EXPECT_EQ(app->search.hit_index, 0u);
-    ASSERT_TRUE(driver.click_item(*app, "↓"));
-    EXPECT_EQ(app->search.hit_index, 1u);
-    ASSERT_TRUE(driver.click_item(*app, "↓"));
-    EXPECT_EQ(app->search.hit_index, 0u);
-    ASSERT_TRUE(driver.click_item(*app, "↑"));
-    EXPECT_EQ(app->search.hit_index, 1u);
+    struct Step {
+        const char* button;
+        size_t want;
+    };
+    // From the middle hit each way, then across both ends.
+    const std::vector<Step> steps = {{"↓", 1}, {"↓", 2}, {"↑", 1}, {"↑", 0},
+                                     {"↑", 2}, {"↓", 0}, {"↓", 1}};
+    for (const Step& step : steps) {
+        ASSERT_TRUE(driver.click_item(*app, step.button));
+        EXPECT_EQ(app->search.hit_index, step.want) << step.button;
+    }
 }
 
 TEST_F(SearchRowTest, ClearEmptiesTheSearch) {
@@ -211,8 +217,9 @@ TEST_F(SearchRowTest, CtrlFFocusesTheBoxFromTheNextFrameAndEnterSteps) {
     EXPECT_EQ(app->search.hit_index, 0u);
     EXPECT_EQ(app->search.applied_query, "apple");
 
-    // Each Enter steps on, wrapping after the last hit: the box keeps its focus.
-    for (size_t want : {1u, 0u, 1u}) {
+    // Each Enter steps on (from the middle hit to the last), wrapping after the last hit; the
+    // box keeps its focus.
+    for (size_t want : {1u, 2u, 0u, 1u}) {
         driver.press_key(*app, ImGuiKey_Enter);
         EXPECT_EQ(app->search.hit_index, want);
     }

@@ -111,11 +111,25 @@ TEST(ReplaceScript, BatchFileWritesBrokenPathBytesAsReplacementCharacter) {
         << script;
 }
 
-TEST(ReplaceScript, ShellScriptHasTenLines) {
+TEST(ReplaceScript, ShellScriptWaitsMovesThenRemovesItselfAndStartsTheProgram) {
     std::string script =
         replace_script_sh("/tmp/it's", "/opt/a b/app", "/tmp/trelvo_update.sh", 0750);
-    EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 10);
-    EXPECT_NE(script.find("rm -f -- '/tmp/trelvo_update.sh'\n"), std::string::npos);
+    // In this order: wait for the program to end, move, on failure restart the old program,
+    // else remove the script and start the new one.
+    EXPECT_TRUE(script.starts_with("#!/bin/sh\n")) << script;
+    const std::string in_order[] = {"\nsleep 2\n",
+                                    " && mv -f -- ",
+                                    "\nif [ $? -ne 0 ]; then\n",
+                                    "\nexec '/opt/a b/app' --replace-failed\n",
+                                    "\nfi\n",
+                                    "\nrm -f -- '/tmp/trelvo_update.sh'\n",
+                                    "\nexec '/opt/a b/app'\n"};
+    size_t at = 0;
+    for (const std::string& part : in_order) {
+        const size_t found = script.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << part << script;
+        at = found + 1;
+    }
     EXPECT_TRUE(script.ends_with("exec '/opt/a b/app'\n")) << script;
     EXPECT_NE(script.find("\nexec '/opt/a b/app' --replace-failed\n"), std::string::npos)
         << "a failed move starts the old program to show it";
