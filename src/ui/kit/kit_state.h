@@ -65,6 +65,7 @@ struct Fonts {
     bool compact_waiting = false;  // the atlas is full; dropping old glyphs waits for typing to end
     uint64_t generation = 0;       // grows with every build: measured text may change width
     int max_texture_size = 16384;  // the renderer's limit (GL_MAX_TEXTURE_SIZE)
+    float pixels_per_point = 1.f;  // sizes are baked at their points times this
     double last_typing = -1e9;     // ImGui time of the last key or character
     // Colour glyphs scaled per baked size, so a rebuild renders none of them again.
     std::map<std::pair<char32_t, float>, std::optional<ColourGlyph>> colour_cache;
