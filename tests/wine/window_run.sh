@@ -33,13 +33,11 @@ work=$(mktemp -d)
 pids=()
 # The display scale of the prefix's user: Wine reads it when a program starts.
 set_log_pixels() {
-  wineserver -k 2>/dev/null || true
   if [ -n "$1" ]; then
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
   else
     wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
   fi
-  wineserver -w
 }
 scaled=0
 cleanup() {
