@@ -156,12 +156,29 @@ float content_scale(GLFWwindow* window) {
     return x > 0.f && x < 16.f ? x : 1.f;
 }
 
+// The monitor the window was placed on (its top-left corner), else the primary one.
+GLFWmonitor* monitor_of(GLFWwindow* window) {
+    int x = 0, y = 0;
+    glfwGetWindowPos(window, &x, &y);
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        int mx = 0, my = 0;
+        glfwGetMonitorPos(monitors[i], &mx, &my);
+        const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+        if (mode && x >= mx && y >= my && x < mx + mode->width && y < my + mode->height) {
+            return monitors[i];
+        }
+    }
+    return glfwGetPrimaryMonitor();
+}
+
 // The window was made at its size in points times the scale (GLFW_SCALE_TO_MONITOR).
 // Where the monitor's work area cannot hold that with the window's frame, the window
 // takes all of the work area instead; either way it is moved inside it, so no part of
 // the program lies out of reach.
 void fit_into_work_area(GLFWwindow* window) {
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    GLFWmonitor* monitor = monitor_of(window);
     if (!monitor) return;
     int area_x = 0, area_y = 0, area_w = 0, area_h = 0;
     glfwGetMonitorWorkarea(monitor, &area_x, &area_y, &area_w, &area_h);
@@ -392,7 +409,7 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
     set_display_scale(loop_state.scale);
     install_callbacks(window);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
-    if (io.ImeSetInputScreenPosFn) {
+    if (io.ImeSetInputScreenPosFn && io.ImeSetInputScreenPosFn != ime_position_in_points) {
         ime_position_in_pixels = io.ImeSetInputScreenPosFn;
         io.ImeSetInputScreenPosFn = ime_position_in_points;
     }
