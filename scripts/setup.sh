@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libicu-dev libgumbo-dev nlohmann-json3-dev
   libpng-dev libturbojpeg0-dev libstb-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xdotool imagemagick xclip xdg-utils fonts-noto-cjk fonts-noto-color-emoji
+  xvfb xdotool x11-xserver-utils imagemagick xclip xdg-utils fonts-noto-cjk fonts-noto-color-emoji
   clang-format
 )
 

@@ -222,8 +222,10 @@ bool Xvfb::start(const fs::path& dir, const std::string& screen) {
     dir_ = dir;
     int fds[2];
     if (pipe(fds) != 0) return false;
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3",         "-screen",
-                                     "0",    screen,       "-nolisten", "tcp"};
+    // -noreset: X resources set on the root window (xrdb) must outlive the connection
+    // that set them.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3",   "-screen", "0",
+                                     screen, "-nolisten",  "tcp", "-noreset"};
     pid_ = spawn(args, environment({}, {}), dir / "xvfb.out", dir / "xvfb.err", fds[1]);
     ::close(fds[1]);
     if (pid_ < 0) {
@@ -393,7 +395,20 @@ std::optional<int> SampleProgram::close(std::chrono::milliseconds limit) {
 
 std::string XvfbDisplay::start() {
     if (!have_window_tools()) return "Xvfb, xdotool and ImageMagick's import are needed";
-    if (!xvfb.start(dir.path())) return "Xvfb did not start: " + read_file(dir.path() / "xvfb.err");
+    if (!resources.empty() && !on_path("xrdb")) return "xrdb is needed for X resources";
+    if (!xvfb.start(dir.path(), screen)) {
+        return "Xvfb did not start: " + read_file(dir.path() / "xvfb.err");
+    }
+    if (!resources.empty()) {
+        const fs::path file = dir.path() / "resources";
+        std::ofstream(file) << resources;
+        const pid_t pid = spawn({"xrdb", "-nocpp", "-merge", file.string()},
+                                environment({}, {"DISPLAY=" + xvfb.display()}),
+                                dir.path() / "xrdb.out", dir.path() / "xrdb.err");
+        if (pid < 0 || wait_exit(pid, 10s) != 0) {
+            return "xrdb failed: " + read_file(dir.path() / "xrdb.err");
+        }
+    }
     return {};
 }
 

@@ -184,6 +184,8 @@ class XvfbDisplay {
 
     TempDir dir;
     Xvfb xvfb;
+    std::string screen = "1600x1000x24";  // Xvfb's screen, set before start
+    std::string resources;                // X resources for xrdb, such as "Xft.dpi: 144\n"
 };
 
 // The usual start of a window test: an X server of its own, the sample site and program,

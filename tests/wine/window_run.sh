@@ -2,8 +2,10 @@
 # The Windows program in a real window: started with Wine under Xvfb against the Linux
 # sample site on free ports of 127.0.0.1, found by its title, a category clicked (its page
 # is fetched, lands in the page cache and shows as a table), closed with Alt+F4, exit code
-# 0. The shipped build (fixed sites, no environment read) is then started too, found by
-# its title and closed with exit code 0.
+# 0. At a display scale of 150 % (LogPixels 144) the sample build's window is then 1.5
+# times its 1400 x 900 points in pixels, and so is the pitch of its category cards. The
+# shipped build (fixed sites, no environment read) is then started too, found by its title
+# and closed with exit code 0.
 # Usage: window_run.sh SAMPLE_PROGRAM.exe SAMPLE_SITE_BINARY PROGRAM.exe
 # Runs in a network namespace of its own where the system allows one to any user
 # (unshare -rn), so the program reaches nothing but the sample site.
@@ -29,8 +31,18 @@ export WINEDEBUG=-all
 title="鹭汀商行快速查询系统"
 work=$(mktemp -d)
 pids=()
+# The display scale of the prefix's user: Wine reads it when a program starts.
+set_log_pixels() {
+  if [ -n "$1" ]; then
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  else
+    wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+  fi
+}
+scaled=0
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ "$scaled" = 0 ] || set_log_pixels "" || true
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
@@ -51,7 +63,8 @@ rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/trelvo-quick-query
 "$site" --quote-port 0 --second-port 0 >"$work/site.log" 2>&1 &
 pids+=($!)
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Large enough for the window at 150 %.
+Xvfb -displayfd 3 -screen 0 2400x1600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && grep -q '^second site:' "$work/site.log" && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
@@ -147,6 +160,25 @@ done
 
 close_program "$sample_program"
 echo "window run: page fetched and shown as a table, closed with 0"
+
+scaled=1
+set_log_pixels 144
+start_program "$sample_program"
+sleep 2
+size=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: *//p')
+[ "$size" = 2100x1350 ] || fail "at LogPixels 144 the window is $size pixels, not 2100x1350"
+import -window "$window" "$work/scaled.png"
+[ -n "${TRELVO_WINE_SHOT:-}" ] && cp "$work/scaled.png" "${TRELVO_WINE_SHOT%.png}-144.png"
+# The category cards' fills near the panel's right edge (clear of their texts): 38 points
+# from one card's top to the next, 57 pixels.
+cards=$(rows_of_colour "$work/scaled.png" 390 245,247,250 60 630 | run_starts)
+[ "$(echo "$cards" | wc -l)" -eq 10 ] || fail "at LogPixels 144: not ten category cards: $cards"
+pitches=$(echo "$cards" | awk 'NR > 1 { print $1 - prev } { prev = $1 }' | sort -u)
+[ "$pitches" = 57 ] || fail "at LogPixels 144 the cards stand $pitches pixels apart, not 57"
+close_program "$sample_program"
+set_log_pixels ""
+scaled=0
+echo "window run: at LogPixels 144 the window is 2100x1350 and the cards 57 pixels apart"
 
 start_program "$program"
 sleep 1

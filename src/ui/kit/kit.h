@@ -301,6 +301,13 @@ std::optional<OpenUrlRequest> take_open_url_request();
 
 // [SECTION] Fonts and look
 
+// Pixels per point: the window's content scale (the Windows display scale, Xft.dpi on
+// Linux). Every size the layer is given is in points; the run loop draws a point as this
+// many pixels, and fonts are baked at their size in pixels so that text stays sharp.
+// 1 until the run loop sets it; a change rebakes the atlas before the next frame.
+void set_display_scale(float pixels_per_point);
+float display_scale();
+
 // Loads the first readable file of each candidate list (CJK, then emoji) and sets up the
 // proportional family as cjk, default, emoji. Each file is read once per process and kept
 // for atlas rebuilds.

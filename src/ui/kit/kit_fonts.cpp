@@ -263,6 +263,16 @@ FontScope::~FontScope() {
 
 namespace {
 
+// A size in points as the atlas bakes it: in pixels of the display scale.
+float pixels_of(const Fonts& fonts, float points) {
+    return points * fonts.pixels_per_point;
+}
+
+// The baked fonts hold pixels; drawn through ImGui they must measure in points again.
+void draw_in_points(Fonts& fonts) {
+    for (auto& [size, font] : fonts.by_size) font->Scale = 1.f / fonts.pixels_per_point;
+}
+
 ImFont* add_file(ImFontAtlas* atlas, const FontFile& file, float size, const ImWchar* ranges) {
     ImFontConfig config;
     // ImGui 1.86 copies the bytes of every font it does not own, once per AddFont. Handed
@@ -353,15 +363,16 @@ bool build_atlas(Fonts& fonts) {
         builder.BuildRanges(&ranges);
 
         ImFont* font = nullptr;
-        if (fonts.cjk) font = add_file(atlas, *fonts.cjk, size, ranges.Data);
+        const float pixels = pixels_of(fonts, size);
+        if (fonts.cjk) font = add_file(atlas, *fonts.cjk, pixels, ranges.Data);
         ImFontConfig defaults;
-        defaults.SizePixels = size;
+        defaults.SizePixels = pixels;
         defaults.MergeMode = font != nullptr;
         ImFont* merged = atlas->AddFontDefault(&defaults);
         if (!font) font = merged;
         for (const auto& [id, c] : fonts.colour_glyphs) {
             if (!fonts.emoji || !set.test(id)) continue;
-            const ColourGlyph* glyph = colour_glyph(fonts, c, size);
+            const ColourGlyph* glyph = colour_glyph(fonts, c, pixels);
             if (!glyph) continue;
             const int rect = atlas->AddCustomRectFontGlyph(
                 font, id, static_cast<int>(glyph->image.width),
@@ -376,12 +387,13 @@ bool build_atlas(Fonts& fonts) {
         fonts.by_size.clear();
         for (const auto& entry : fonts.at) {
             ImFontConfig defaults;
-            defaults.SizePixels = entry.first;
+            defaults.SizePixels = pixels_of(fonts, entry.first);
             fonts.by_size.emplace_back(entry.first, atlas->AddFontDefault(&defaults));
         }
         atlas->Build();
         paints.clear();
     }
+    draw_in_points(fonts);
     if (atlas->TexWidth > fonts.max_texture_size || atlas->TexHeight > fonts.max_texture_size) {
         return false;
     }
@@ -396,7 +408,7 @@ bool would_overflow(const Fonts& fonts) {
     const double side = fonts.max_texture_size;
     double pixels = 0;
     for (const auto& [size, glyphs] : fonts.at) {
-        const double box = 0.9 * size + 1.0;
+        const double box = 0.9 * pixels_of(fonts, size) + 1.0;
         pixels += static_cast<double>(glyph_set(fonts, size, glyphs).count()) * box * box;
     }
     return pixels > 0.8 * side * std::min(side, 4096.0);
@@ -476,6 +488,20 @@ void set_max_texture_size(int pixels) {
 // [SECTION] Public interface
 
 using detail::state;
+
+void set_display_scale(float pixels_per_point) {
+    auto& fonts = state().fonts;
+    if (!(pixels_per_point > 0.f) || pixels_per_point == fonts.pixels_per_point) return;
+    fonts.pixels_per_point = pixels_per_point;
+    // Every glyph is baked again at its new size in pixels.
+    fonts.colour_cache.clear();
+    fonts.dirty = true;
+    request_frame();
+}
+
+float display_scale() {
+    return state().fonts.pixels_per_point;
+}
 
 void install_fonts() {
     auto& fonts = state().fonts;

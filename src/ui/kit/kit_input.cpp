@@ -171,9 +171,11 @@ Grid::~Grid() {
 }
 
 void paint_line(Painter painter, Vec2 from, Vec2 to, float width, Color color) {
-    // On whole pixels: ImGui's half-pixel shift then puts a 1-pixel line on one pixel row.
-    draw_list(painter)->AddLine(ImVec2(std::round(from.x), std::round(from.y)),
-                                ImVec2(std::round(to.x), std::round(to.y)), im_color(color), width);
+    // On whole pixels: a 1-point line is one pixel row in its exact colour (two at 1.5).
+    const detail::PixelStroke pixels = detail::pixel_stroke(width);
+    draw_list(painter)->AddLine(ImVec2(pixels.from_edge(from.x), pixels.from_edge(from.y)),
+                                ImVec2(pixels.from_edge(to.x), pixels.from_edge(to.y)),
+                                im_color(color), pixels.points());
 }
 
 ClipScope::ClipScope(Painter painter, Vec2 min, Vec2 max) : painter_(painter) {

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -28,6 +29,31 @@ void record_item(std::string_view label, std::string_view id, Vec2 min, Vec2 max
     auto& s = state();
     if (s.record_items)
         s.items.push_back(RecordedItem{std::string(label), min, max, std::string(id)});
+}
+
+PixelStroke pixel_stroke(float width_points) {
+    const float scale = state().fonts.pixels_per_point;
+    const float pixels = width_points * scale;
+    return PixelStroke{scale == 1.f ? pixels : std::max(1.f, std::round(pixels))};
+}
+
+float PixelStroke::points() const {
+    return pixels / state().fonts.pixels_per_point;
+}
+
+float PixelStroke::from_edge(float edge) const {
+    const float scale = state().fonts.pixels_per_point;
+    return (std::round(edge * scale) + pixels / 2) / scale - 0.5f;
+}
+
+float PixelStroke::to_edge(float edge) const {
+    const float scale = state().fonts.pixels_per_point;
+    return (std::round(edge * scale) - pixels / 2) / scale + 0.5f;
+}
+
+float PixelStroke::from_edge_below(float edge) const {
+    const float scale = state().fonts.pixels_per_point;
+    return (std::floor(edge * scale) + pixels / 2) / scale - 0.5f;
 }
 
 }  // namespace detail

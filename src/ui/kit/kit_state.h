@@ -65,6 +65,7 @@ struct Fonts {
     bool compact_waiting = false;  // the atlas is full; dropping old glyphs waits for typing to end
     uint64_t generation = 0;       // grows with every build: measured text may change width
     int max_texture_size = 16384;  // the renderer's limit (GL_MAX_TEXTURE_SIZE)
+    float pixels_per_point = 1.f;  // sizes are baked at their points times this
     double last_typing = -1e9;     // ImGui time of the last key or character
     // Colour glyphs scaled per baked size, so a rebuild renders none of them again.
     std::map<std::pair<char32_t, float>, std::optional<ColourGlyph>> colour_cache;
@@ -91,6 +92,24 @@ struct State {
     std::vector<RecordedItem> items;
     std::vector<std::string> texts;  // labels drawn this frame, while recording
 };
+
+// Strokes on the pixel grid of the display scale. ImGui strokes lines and outlines half a
+// point right of and below the coordinates given; these give it coordinates at which a
+// stroke of whole pixels covers whole pixel rows, in its exact colour, at any scale.
+struct PixelStroke {
+    float pixels = 1.f;  // the stroke's width in pixels: whole, except widths given so at scale 1
+
+    // The width to hand ImGui, in points.
+    float points() const;
+    // The coordinate for ImGui of a stroke whose first pixel row or column is the pixel edge
+    // nearest `edge` (a line, or an outline's top or left), and of one whose last ends there
+    // (an outline's bottom or right).
+    float from_edge(float edge) const;
+    float to_edge(float edge) const;
+    // As from_edge, for the pixel edge at or above `edge`.
+    float from_edge_below(float edge) const;
+};
+PixelStroke pixel_stroke(float width_points);
 
 // Notes an item for tests while recording is on.
 void record_item(std::string_view label, std::string_view id, Vec2 min, Vec2 max);

@@ -163,20 +163,22 @@ void separator(float spacing) {
     const float width = ImGui::GetContentRegionAvail().x;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, spacing));
-    // ImGui's lines run half a pixel right of and below the points given: a whole-pixel
-    // point gives a one-pixel line in its exact colour.
-    const float y = std::floor(pos.y + spacing / 2);
+    // On whole pixels, so that the line is one pixel row (two at 1.5 points a pixel) in its
+    // exact colour.
+    const detail::PixelStroke stroke = detail::pixel_stroke(1.f);
+    const float y = stroke.from_edge_below(pos.y + spacing / 2);
     ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + width, y),
-                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.f);
+                                        ImGui::GetColorU32(ImGuiCol_Separator), stroke.points());
 }
 
 void vertical_separator(float spacing) {
     const float height = ImGui::GetFrameHeight();
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(spacing, height));
-    const float x = std::floor(pos.x + spacing / 2);
+    const detail::PixelStroke stroke = detail::pixel_stroke(1.f);
+    const float x = stroke.from_edge_below(pos.x + spacing / 2);
     ImGui::GetWindowDrawList()->AddLine(ImVec2(x, pos.y), ImVec2(x, pos.y + height),
-                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.f);
+                                        ImGui::GetColorU32(ImGuiCol_Separator), stroke.points());
 }
 
 void same_line(float spacing) {
@@ -238,13 +240,11 @@ void paint_rect_filled(Painter painter, Vec2 min, Vec2 max, float radius, Color 
 
 void paint_rect_stroke(Painter painter, Vec2 min, Vec2 max, float radius, float width,
                        Color stroke) {
-    // ImGui strokes a rectangle half a pixel inside the corners it is given, so a 1-pixel
-    // stroke of a rectangle on whole pixels covers exactly its outermost pixel rows and
-    // columns. A wider stroke moves in by the rest of its half width to stay inside too.
-    const float inset = width / 2 - 0.5f;
-    const ImVec2 a(std::round(min.x) + inset, std::round(min.y) + inset);
-    const ImVec2 b(std::round(max.x) - inset, std::round(max.y) - inset);
-    draw_list(painter)->AddRect(a, b, im_color(stroke), radius, 0, width);
+    // The stroke covers exactly the outermost whole pixel rows and columns of the rectangle.
+    const detail::PixelStroke pixels = detail::pixel_stroke(width);
+    const ImVec2 a(pixels.from_edge(min.x), pixels.from_edge(min.y));
+    const ImVec2 b(pixels.to_edge(max.x), pixels.to_edge(max.y));
+    draw_list(painter)->AddRect(a, b, im_color(stroke), radius, 0, pixels.points());
 }
 
 void paint_card(Painter painter, Vec2 min, Vec2 max, float radius, Color fill, float stroke_width,

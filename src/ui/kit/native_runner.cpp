@@ -6,6 +6,7 @@
 // whose text lacks glyphs is drawn again after the atlas grew, before it is shown.
 //
 // [SECTION] Loop state, window callbacks and the wait for a change
+// [SECTION] Points and pixels: the display scale, the window's size, sharp glyphs
 // [SECTION] Requests from the frame and from job threads
 // [SECTION] Input queue and settle watch
 // [SECTION] Textures
@@ -19,8 +20,11 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/memory.h"
@@ -63,8 +67,10 @@ constexpr int kMaxRedraws = 2;
 // What the window's callbacks saw; main thread only.
 struct LoopInput {
     InputQueue queue;
-    ImVec2 cursor{-FLT_MAX, -FLT_MAX};
-    bool seen = false;  // an event that may change the picture arrived
+    ImVec2 cursor{-FLT_MAX, -FLT_MAX};  // in points
+    bool seen = false;                  // an event that may change the picture arrived
+    float scale = 1.f;                  // pixels per point
+    bool scale_changed = false;         // the window went to a monitor of another scale
 };
 LoopInput* loop_input = nullptr;
 
@@ -79,7 +85,9 @@ LoopInput& input() {
 
 // Installed before ImGui's back end, which calls them first and then does its own part.
 void on_cursor(GLFWwindow*, double x, double y) {
-    input().cursor = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    // GLFW reports window pixels; the UI lays out in points.
+    input().cursor =
+        ImVec2(static_cast<float>(x) / input().scale, static_cast<float>(y) / input().scale);
     input().seen = true;
 }
 void on_mouse_button(GLFWwindow*, int button, int action, int) {
@@ -112,6 +120,10 @@ void on_refresh(GLFWwindow*) {
 void on_framebuffer_size(GLFWwindow*, int, int) {
     input().seen = true;
 }
+void on_content_scale(GLFWwindow*, float, float) {
+    input().scale_changed = true;
+    input().seen = true;
+}
 
 void install_callbacks(GLFWwindow* window) {
     glfwSetCursorPosCallback(window, on_cursor);
@@ -123,6 +135,7 @@ void install_callbacks(GLFWwindow* window) {
     glfwSetCursorEnterCallback(window, on_cursor_enter);
     glfwSetWindowRefreshCallback(window, on_refresh);
     glfwSetFramebufferSizeCallback(window, on_framebuffer_size);
+    glfwSetWindowContentScaleCallback(window, on_content_scale);
 }
 
 // Sleeps until an event that may change the picture arrives (or the window is to close).
@@ -133,6 +146,115 @@ void wait_for_change(GLFWwindow* window) {
         // A wheel notch's release, for one, wakes the loop and changes nothing.
         if (input().seen || woken.exchange(false)) return;
     }
+}
+
+// [SECTION] Points and pixels: the display scale, the window's size, sharp glyphs
+
+float content_scale(GLFWwindow* window) {
+    float x = 1.f, y = 1.f;
+    glfwGetWindowContentScale(window, &x, &y);
+    return x > 0.f && x < 16.f ? x : 1.f;
+}
+
+// The monitor the window was placed on (its top-left corner), else the primary one.
+GLFWmonitor* monitor_of(GLFWwindow* window) {
+    int x = 0, y = 0;
+    glfwGetWindowPos(window, &x, &y);
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        int mx = 0, my = 0;
+        glfwGetMonitorPos(monitors[i], &mx, &my);
+        const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+        if (mode && x >= mx && y >= my && x < mx + mode->width && y < my + mode->height) {
+            return monitors[i];
+        }
+    }
+    return glfwGetPrimaryMonitor();
+}
+
+// The window was made at its size in points times the scale (GLFW_SCALE_TO_MONITOR).
+// Where the monitor's work area cannot hold that with the window's frame, the window
+// takes all of the work area instead; either way it is moved inside it, so no part of
+// the program lies out of reach.
+void fit_into_work_area(GLFWwindow* window) {
+    GLFWmonitor* monitor = monitor_of(window);
+    if (!monitor) return;
+    int area_x = 0, area_y = 0, area_w = 0, area_h = 0;
+    glfwGetMonitorWorkarea(monitor, &area_x, &area_y, &area_w, &area_h);
+    if (area_w <= 0 || area_h <= 0) return;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+    int width = 0, height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    const int fit_w = std::max(1, std::min(width, area_w - left - right));
+    const int fit_h = std::max(1, std::min(height, area_h - top - bottom));
+    if (fit_w != width || fit_h != height) glfwSetWindowSize(window, fit_w, fit_h);
+    int x = 0, y = 0;
+    glfwGetWindowPos(window, &x, &y);
+    const int inside_x =
+        std::clamp(x, area_x + left, std::max(area_x + left, area_x + area_w - right - fit_w));
+    const int inside_y =
+        std::clamp(y, area_y + top, std::max(area_y + top, area_y + area_h - bottom - fit_h));
+    if (inside_x != x || inside_y != y) glfwSetWindowPos(window, inside_x, inside_y);
+}
+
+// The back end gives ImGui the window in pixels; the layer lays out in points, and the
+// renderer draws each point as `scale` pixels. The pointer comes in pixels too.
+void display_in_points(ImGuiIO& io, float scale) {
+    if (scale == 1.f) return;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+    io.DisplayFramebufferScale =
+        ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+    if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX) {
+        io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+    }
+}
+
+// Glyphs are baked at their size in pixels, but text starts at whole points, which at a
+// scale like 1.5 fall between pixels: the filtered glyphs would blur. Each glyph moves to
+// the nearest whole pixel; all corners of one glyph share one fraction, so none stretches.
+void snap_glyphs_to_pixels(ImDrawData* data, float scale) {
+    if (scale == 1.f) return;
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const ImVec2 white = atlas->TexUvWhitePixel;
+    // Thick anti-aliased lines take their texels from the atlas too; they stay where they are.
+    ImVec2 lines_min(2.f, 2.f), lines_max(-1.f, -1.f);
+    if (const ImFontAtlasCustomRect* lines =
+            atlas->PackIdLines >= 0 ? atlas->GetCustomRectByIndex(atlas->PackIdLines) : nullptr) {
+        lines_min = ImVec2(lines->X * atlas->TexUvScale.x, lines->Y * atlas->TexUvScale.y);
+        lines_max = ImVec2((lines->X + lines->Width) * atlas->TexUvScale.x,
+                           (lines->Y + lines->Height) * atlas->TexUvScale.y);
+    }
+    auto snap = [scale](float points) {
+        // The bias keeps corners whose fraction is a rounding error off one half together.
+        return std::floor(points * scale + 0.51f) / scale;
+    };
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        ImDrawList* list = data->CmdLists[n];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback || cmd.TextureId != atlas->TexID) continue;
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                ImDrawVert& v = list->VtxBuffer[static_cast<int>(
+                    cmd.VtxOffset + list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)])];
+                if (v.uv.x == white.x && v.uv.y == white.y) continue;
+                if (v.uv.x >= lines_min.x && v.uv.x <= lines_max.x && v.uv.y >= lines_min.y &&
+                    v.uv.y <= lines_max.y) {
+                    continue;
+                }
+                v.pos = ImVec2(snap(v.pos.x), snap(v.pos.y));
+            }
+        }
+    }
+}
+
+// The input method's window follows the text cursor: ImGui names its place in points,
+// Windows wants pixels.
+void (*ime_position_in_pixels)(int x, int y) = nullptr;
+void ime_position_in_points(int x, int y) {
+    const float scale = loop_input ? loop_input->scale : 1.f;
+    ime_position_in_pixels(static_cast<int>(std::lround(x * scale)),
+                           static_cast<int>(std::lround(y * scale)));
 }
 
 }  // namespace
@@ -253,6 +375,10 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
     const std::string wm_class(app_name);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, wm_class.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, wm_class.c_str());
+    // The inner size is in points: GLFW multiplies it by the monitor's scale (and follows a
+    // move to a monitor of another scale). Hidden until it fits the screen.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     GLFWwindow* window = glfwCreateWindow(options.inner_width, options.inner_height,
                                           options.title.c_str(), nullptr, nullptr);
     if (!window) {
@@ -261,6 +387,8 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
         glfwTerminate();
         return std::unexpected(std::move(error));
     }
+    fit_into_work_area(window);
+    glfwShowWindow(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     if (options.icon.width > 0 && options.icon.height > 0 &&
@@ -277,8 +405,14 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     LoopInput loop_state;
     loop_input = &loop_state;
+    loop_state.scale = content_scale(window);
+    set_display_scale(loop_state.scale);
     install_callbacks(window);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    if (io.ImeSetInputScreenPosFn && io.ImeSetInputScreenPosFn != ime_position_in_points) {
+        ime_position_in_pixels = io.ImeSetInputScreenPosFn;
+        io.ImeSetInputScreenPosFn = ime_position_in_points;
+    }
     ImGui_ImplOpenGL3_Init("#version 130");
     ImGui_ImplOpenGL3_CreateDeviceObjects();
     GLint max_texture_size = 0;
@@ -308,6 +442,10 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
         if (glfwWindowShouldClose(window)) break;
 
         animating = false;
+        if (std::exchange(loop_state.scale_changed, false)) {
+            loop_state.scale = content_scale(window);
+            set_display_scale(loop_state.scale);
+        }
         for (int pass = 0;; ++pass) {
             if (prepare_fonts()) {
                 ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -316,6 +454,7 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
             }
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
+            display_in_points(io, loop_state.scale);
             // A frame drawn again sees the same input: no transition is taken twice.
             if (pass == 0)
                 input().queue.feed(io);
@@ -332,6 +471,7 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
             ImGui::EndFrame();
         }
         ImGui::Render();
+        snap_glyphs_to_pixels(ImGui::GetDrawData(), loop_state.scale);
         settling = input().queue.pending() || watch.changed_after_frame();
 
         int width = 0, height = 0;
