@@ -345,6 +345,7 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
             first_frame = false;
             if (options.first_frame_drawn) options.first_frame_drawn();
         }
+        if (options.frame_drawn) options.frame_drawn();
         if (take_memory_trim_request()) memory::give_back_free_memory();
     }
     {
