@@ -312,6 +312,10 @@ void preload_fonts();
 void apply_look();
 // Adds code points to the atlas's wish list (fixed texts of the program).
 void seed_text(std::string_view text);
+// Text the user types is also shown at `size` points (a caption repeating a query): every
+// character drawn on the page is baked at that size too, so typing one of them needs no
+// atlas rebuild. Text boxes count their own size. Kept for the run; call before typing.
+void typed_text_shown_at(float size);
 // Rebuilds the font atlas when text asked for code points it lacks. Call before
 // ImGui::NewFrame; returns true when the atlas changed (the renderer must upload it again).
 bool prepare_fonts();

@@ -1,8 +1,9 @@
 // Fonts: the candidate files, the proportional family (cjk, default, emoji) and an atlas
-// that grows on demand, in glyphs and in baked sizes. A character is baked only at the
-// sizes text drew it in (the fixed texts also at the body size from the start). When the
-// atlas would pass the renderer's texture limit, it is rebuilt from what the last two pages
-// drew, never while the user is typing.
+// that grows on demand, in glyphs and in baked sizes. A character is baked at the sizes
+// text drew it in, and also at the sizes that show typed text (the search box), so typing a
+// character of the page needs no rebuild; the fixed texts are baked at the body size from
+// the start. A rebuild costs in proportion to what it bakes, so each one keeps only what
+// the page on show and the page before drew, besides the fixed texts.
 //
 // [SECTION] Candidates and files
 // [SECTION] Text as ImGui sees it
@@ -21,7 +22,9 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "common/text.h"
 #include "platform/image_codec.h"
@@ -103,9 +106,25 @@ SizeGlyphs& glyphs_at(Fonts& fonts, float baked) {
     return it->second;
 }
 
+// Readies `c` at a size that shows typed text, before anyone types it there. No frame
+// lacks it yet, so a page on its way to the screen does not wait for it: it is baked by
+// the next rebuild that no frame waits for (the frame after, which is asked for).
+void ready_for_typing(Fonts& fonts, SizeGlyphs& glyphs, ImWchar c) {
+    glyphs.drawn.set(c);
+    if (glyphs.built.test(c) || glyphs.wanted.test(c) || fonts.refused.test(c)) return;
+    classify(fonts, c);
+    glyphs.for_typing.set(c);
+    fonts.dirty = true;
+    request_frame();
+}
+
 void want(Fonts& fonts, SizeGlyphs& glyphs, ImWchar c) {
     if (c < 0x20) return;
     glyphs.drawn.set(c);
+    if (!fonts.page_drawn.test(c)) {
+        fonts.page_drawn.set(c);
+        for (float size : fonts.typed_sizes) ready_for_typing(fonts, fonts.at[size], c);
+    }
     if (glyphs.built.test(c) || fonts.refused.test(c)) return;
     classify(fonts, c);
     glyphs.wanted.set(c);
@@ -204,6 +223,22 @@ void flush_pending_text() {
     flush_pending(state().fonts, baked_size_for(kBodySize));
 }
 
+void typed_text_size(float size) {
+    auto& fonts = state().fonts;
+    const float baked = baked_size_for(size);
+    if (std::find(fonts.typed_sizes.begin(), fonts.typed_sizes.end(), baked) !=
+        fonts.typed_sizes.end()) {
+        return;
+    }
+    fonts.typed_sizes.push_back(baked);
+    SizeGlyphs& glyphs = glyphs_at(fonts, baked);
+    const auto page = fonts.page_drawn;
+    for (size_t c = page._Find_first(); c < page.size(); c = page._Find_next(c)) {
+        ready_for_typing(fonts, glyphs, static_cast<ImWchar>(c));
+    }
+    glyphs.drawn_before |= fonts.page_before;
+}
+
 std::optional<ImWchar> stand_in_of(char32_t c) {
     const auto& fonts = state().fonts;
     if (auto it = fonts.stand_ins.find(c); it != fonts.stand_ins.end()) return it->second;
@@ -279,7 +314,9 @@ ImFont* add_file(ImFontAtlas* atlas, const FontFile& file, float size, const ImW
     return font;
 }
 
-const ColourGlyph* colour_glyph(Fonts& fonts, char32_t c, float size) {
+const ColourGlyph* colour_glyph(Fonts& fonts, char32_t c, float size,
+                                std::set<std::pair<char32_t, float>>& used) {
+    used.emplace(c, size);
     auto [it, inserted] = fonts.colour_cache.try_emplace({c, size});
     if (inserted) {
         const FontData* text_font = fonts.cjk ? fonts.cjk->data.get() : nullptr;
@@ -341,6 +378,7 @@ bool build_atlas(Fonts& fonts) {
 
     if (fonts.at.empty()) fonts.at.try_emplace(kBodySize);
     std::vector<Paint> paints;
+    std::set<std::pair<char32_t, float>> colour_used;
     fonts.by_size.clear();
     fonts.ranges.clear();
     for (auto& [size, glyphs] : fonts.at) {
@@ -361,7 +399,7 @@ bool build_atlas(Fonts& fonts) {
         if (!font) font = merged;
         for (const auto& [id, c] : fonts.colour_glyphs) {
             if (!fonts.emoji || !set.test(id)) continue;
-            const ColourGlyph* glyph = colour_glyph(fonts, c, size);
+            const ColourGlyph* glyph = colour_glyph(fonts, c, size, colour_used);
             if (!glyph) continue;
             const int rect = atlas->AddCustomRectFontGlyph(
                 font, id, static_cast<int>(glyph->image.width),
@@ -387,54 +425,46 @@ bool build_atlas(Fonts& fonts) {
     }
     paint_glyphs(atlas, paints);
     for (auto& [size, glyphs] : fonts.at) glyphs.built = glyph_set(fonts, size, glyphs);
+    std::erase_if(fonts.colour_cache,
+                  [&](const auto& entry) { return !colour_used.contains(entry.first); });
     return true;
 }
 
-// The atlas's pixels, roughly: a CJK glyph's box is about 0.9 of the line, plus padding.
-// Kept below the texture limit with room for the packer's waste.
-bool would_overflow(const Fonts& fonts) {
-    const double side = fonts.max_texture_size;
-    double pixels = 0;
-    for (const auto& [size, glyphs] : fonts.at) {
-        const double box = 0.9 * size + 1.0;
-        pixels += static_cast<double>(glyph_set(fonts, size, glyphs).count()) * box * box;
+// Keeps what the page shown now and the one before drew (and, at the sizes that show typed
+// text, what they drew at any size); the rest goes. True when anything went.
+bool drop_old_glyphs(Fonts& fonts) {
+    bool dropped = false;
+    for (auto& [size, glyphs] : fonts.at) {
+        const auto recent = glyphs.drawn | glyphs.drawn_before;
+        const auto kept = glyphs.wanted & recent;
+        dropped = dropped || kept != glyphs.wanted;
+        glyphs.wanted = kept;
+        glyphs.for_typing &= recent;
     }
-    return pixels > 0.8 * side * std::min(side, 4096.0);
+    return dropped;
 }
 
-// Keeps the glyphs drawn on the page shown now and the one before; the rest go.
-void compact(Fonts& fonts) {
-    for (auto& [size, glyphs] : fonts.at) glyphs.wanted &= glyphs.drawn | glyphs.drawn_before;
-    fonts.colour_cache.clear();
-    ++fonts.record.compactions;
-}
-
-constexpr double kTypingPause = 1.0;  // seconds without a key before dropping old glyphs
-
-bool typing_now(const Fonts& fonts) {
-    return ImGui::GetTime() - fonts.last_typing < kTypingPause;
-}
-
-// False when the rebuild waits: the atlas is full and the user is typing.
-bool rebuild_atlas(Fonts& fonts) {
-    const auto start = std::chrono::steady_clock::now();
-    bool compacted = false;
-    if (would_overflow(fonts)) {
-        // Dropping old glyphs costs a full bake; it waits for a pause in the typing.
-        if (typing_now(fonts)) {
-            fonts.compact_waiting = true;
-            return false;
+// Moves the glyphs readied for typing into the next build, unless a frame waits for it;
+// true when some are left for a later build.
+bool take_typing_glyphs(Fonts& fonts, bool frame_waits) {
+    bool left = false;
+    for (auto& [size, glyphs] : fonts.at) {
+        if (frame_waits) {
+            left = left || glyphs.for_typing.any();
+            continue;
         }
-        compact(fonts);
-        compacted = true;
+        glyphs.wanted |= glyphs.for_typing;
+        glyphs.for_typing.reset();
     }
-    fonts.compact_waiting = false;
-    bool built = build_atlas(fonts);
-    if (!built && !compacted) {
-        compact(fonts);
-        built = build_atlas(fonts);
-    }
-    if (!built) {
+    return left;
+}
+
+// `frame_waits`: a frame lacking glyphs is to be drawn again right after this rebuild.
+void rebuild_atlas(Fonts& fonts, bool frame_waits) {
+    const auto start = std::chrono::steady_clock::now();
+    if (drop_old_glyphs(fonts)) ++fonts.record.compactions;
+    const bool typing_left = take_typing_glyphs(fonts, frame_waits);
+    if (!build_atlas(fonts)) {
         // Even the glyphs drawn lately do not fit: what is not in the atlas stays out.
         for (auto& [size, glyphs] : fonts.at) {
             fonts.refused |= glyphs.wanted & ~glyphs.built;
@@ -446,7 +476,7 @@ bool rebuild_atlas(Fonts& fonts) {
         }
     }
     ImGui::GetIO().FontDefault = font_for_size(kBodySize);
-    fonts.dirty = false;
+    fonts.dirty = typing_left;
     ++fonts.generation;
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     auto& record = fonts.record;
@@ -460,7 +490,6 @@ bool rebuild_atlas(Fonts& fonts) {
     }
     // The old atlas's pixels and glyph tables are free now.
     state().trim_memory = true;
-    return true;
 }
 
 }  // namespace
@@ -507,19 +536,22 @@ void seed_text(std::string_view text) {
         &ignored, &copied);
 }
 
+void typed_text_shown_at(float size) {
+    detail::typed_text_size(size);
+}
+
 bool prepare_fonts() {
     auto& fonts = state().fonts;
-    fonts.incomplete = false;
+    const bool frame_waits = std::exchange(fonts.incomplete, false);
     if (!fonts.dirty && ImGui::GetIO().Fonts->IsBuilt()) return false;
-    if (fonts.compact_waiting && detail::typing_now(fonts)) return false;
-    return detail::rebuild_atlas(fonts);
+    detail::rebuild_atlas(fonts, frame_waits);
+    return true;
 }
 
 bool frame_complete() {
     auto& fonts = state().fonts;
     detail::flush_pending_text();
-    // A full atlas waiting for the typing to pause cannot help; show what there is.
-    return !fonts.incomplete || fonts.compact_waiting;
+    return !fonts.incomplete;
 }
 
 void fonts_uploaded() {
