@@ -232,6 +232,9 @@ void typed_text_size(float size) {
     }
     fonts.typed_sizes.push_back(baked);
     SizeGlyphs& glyphs = glyphs_at(fonts, baked);
+    // The fixed texts join it at the next rebuild.
+    fonts.dirty = true;
+    request_frame();
     const auto page = fonts.page_drawn;
     for (size_t c = page._Find_first(); c < page.size(); c = page._Find_next(c)) {
         ready_for_typing(fonts, glyphs, static_cast<ImWchar>(c));
@@ -358,11 +361,14 @@ void paint_glyphs(ImFontAtlas* atlas, const std::vector<Paint>& paints) {
     atlas->TexPixelsAlpha8 = nullptr;
 }
 
-// The code points of one baked size: its own and printable ASCII, and at the body size
-// the fixed texts'.
+// The code points of one baked size: its own and printable ASCII, and the fixed texts' at
+// the body size and at the sizes that show typed text (the captions and buttons that come
+// with typing are the program's own texts).
 std::bitset<0x10000> glyph_set(const Fonts& fonts, float size, const SizeGlyphs& glyphs) {
     std::bitset<0x10000> set = glyphs.wanted;
-    if (size == baked_size_for(kBodySize)) set |= fonts.seeded;
+    if (size == baked_size_for(kBodySize) || contains(fonts.typed_sizes, size)) {
+        set |= fonts.seeded;
+    }
     for (ImWchar c = 0x20; c < 0x7F; ++c) set.set(c);
     set.set(kFallback);
     return set;
