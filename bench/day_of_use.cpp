@@ -460,9 +460,9 @@ void day(Site& site, Watch& watch, std::atomic<long>& frames, std::atomic<bool>&
         std::printf("3,000-character page never showed\n");
     std::printf(
         "largest atlas: %d x %d (now %d x %d, %d glyphs); %d rebuilds, %.3f s in all, "
-        "%d compactions\n",
+        "%d compactions, %d additions in place\n",
         atlas.largest_width, atlas.largest_height, atlas.width, atlas.height, atlas.glyphs,
-        atlas.rebuilds, atlas.total_rebuild_seconds, atlas.compactions);
+        atlas.rebuilds, atlas.total_rebuild_seconds, atlas.compactions, atlas.additions);
     std::printf("glyphs per baked size:%s\n", sizes.c_str());
     std::printf(
         "keystroke to frame after %d pages, median (min-max) of %d: ASCII letter %.1f ms "

@@ -322,6 +322,16 @@ bool prepare_fonts();
 // Frees ImGui's copy of the atlas pixels once the renderer has uploaded them; the atlas
 // stays built.
 void fonts_uploaded();
+// A rectangle of the font texture whose pixels changed in place: a few glyphs were added
+// to the built atlas without a rebuild. Unmultiplied RGBA, `width` × `height`.
+struct AtlasPatch {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+// The patches of the last prepare_fonts, for the renderer to upload into the texture it
+// holds (a rebuild that prepare_fonts reports has none). Untaken patches are dropped by
+// the next prepare_fonts.
+std::vector<AtlasPatch> take_atlas_patches();
 // What the atlas holds and what its rebuilds cost.
 struct AtlasStats {
     int width = 0, height = 0;                  // now
@@ -329,6 +339,7 @@ struct AtlasStats {
     int glyphs = 0;                             // baked glyphs over all sizes
     int rebuilds = 0;
     int compactions = 0;  // rebuilds that dropped glyphs not drawn lately
+    int additions = 0;    // times glyphs were added in place, without a rebuild
     double last_rebuild_seconds = 0.0;
     double total_rebuild_seconds = 0.0;
 };

@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <thread>
 #include <utility>
@@ -361,6 +363,17 @@ void paint_glyphs(ImFontAtlas* atlas, const std::vector<Paint>& paints) {
     atlas->TexPixelsAlpha8 = nullptr;
 }
 
+// The room kept for glyphs added in place; a small renderer limit shrinks it.
+constexpr int kSpareWidth = 512;
+constexpr int kSpareHeight = 128;
+// More new glyphs than this at once (a new page) are baked by a rebuild, which also drops
+// what the pages before drew.
+constexpr size_t kMostInPlace = 32;
+
+int spare_side(const Fonts& fonts, int side) {
+    return std::min(side, fonts.max_texture_size / 4);
+}
+
 // The code points of one baked size: its own and printable ASCII, and the fixed texts' at
 // the body size and at the sizes that show typed text (the captions and buttons that come
 // with typing are the program's own texts).
@@ -383,6 +396,8 @@ bool build_atlas(Fonts& fonts) {
     atlas->TexDesiredWidth = fonts.max_texture_size < 4096 ? fonts.max_texture_size : 0;
 
     if (fonts.at.empty()) fonts.at.try_emplace(kBodySize);
+    fonts.spare = SpareRoom{};
+    fonts.patches.clear();
     std::vector<Paint> paints;
     std::set<std::pair<char32_t, float>> colour_used;
     fonts.by_size.clear();
@@ -414,6 +429,8 @@ bool build_atlas(Fonts& fonts) {
         }
         fonts.by_size.emplace_back(size, font);
     }
+    fonts.spare.rect = atlas->AddCustomRectRegular(spare_side(fonts, kSpareWidth),
+                                                   spare_side(fonts, kSpareHeight));
     if (!atlas->Build()) {
         // A font FreeType opened but cannot bake: the default font alone still draws.
         atlas->Clear();
@@ -425,14 +442,190 @@ bool build_atlas(Fonts& fonts) {
         }
         atlas->Build();
         paints.clear();
+        fonts.spare.rect = -1;
     }
     if (atlas->TexWidth > fonts.max_texture_size || atlas->TexHeight > fonts.max_texture_size) {
         return false;
     }
     paint_glyphs(atlas, paints);
     for (auto& [size, glyphs] : fonts.at) glyphs.built = glyph_set(fonts, size, glyphs);
+    if (fonts.spare.rect >= 0) {
+        const ImFontAtlasCustomRect* room = atlas->GetCustomRectByIndex(fonts.spare.rect);
+        if (room->IsPacked()) {
+            fonts.spare.x = room->X;
+            fonts.spare.y = room->Y;
+            fonts.spare.width = room->Width;
+            fonts.spare.height = room->Height;
+        } else {
+            fonts.spare.rect = -1;
+        }
+    }
     std::erase_if(fonts.colour_cache,
                   [&](const auto& entry) { return !colour_used.contains(entry.first); });
+    return true;
+}
+
+// One size's new glyphs, baked by ImGui in an atlas of their own with the same fonts and
+// settings as the full atlas, so that they are the glyphs a rebuild would make.
+struct SmallBake {
+    float size = 0.f;
+    ImFont* target = nullptr;  // the full atlas's font of that size
+    std::vector<ImWchar> chars;
+    ImVector<ImWchar> ranges;
+    std::unique_ptr<ImFontAtlas> atlas;
+    ImFont* font = nullptr;
+};
+
+bool bake_small(const Fonts& fonts, SmallBake& bake) {
+    ImFontGlyphRangesBuilder builder;
+    for (ImWchar c : bake.chars) builder.AddChar(c);
+    builder.BuildRanges(&bake.ranges);
+    bake.atlas = std::make_unique<ImFontAtlas>();
+    ImFontAtlas* atlas = bake.atlas.get();
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    if (fonts.cjk) bake.font = add_file(atlas, *fonts.cjk, bake.size, bake.ranges.Data);
+    ImFontConfig defaults;
+    defaults.SizePixels = bake.size;
+    defaults.MergeMode = bake.font != nullptr;
+    // The full atlas's default font has more, but of these characters the same.
+    defaults.GlyphRanges = bake.ranges.Data;
+    ImFont* merged = atlas->AddFontDefault(&defaults);
+    if (!bake.font) bake.font = merged;
+    if (!atlas->Build()) return false;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    return pixels != nullptr;
+}
+
+// A glyph's box within its atlas's pixels.
+struct PixelBox {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+PixelBox box_of(const ImFontGlyph& glyph, const ImFontAtlas& atlas) {
+    const float w = static_cast<float>(atlas.TexWidth), h = static_cast<float>(atlas.TexHeight);
+    PixelBox box;
+    box.x = static_cast<int>(std::lround(glyph.U0 * w));
+    box.y = static_cast<int>(std::lround(glyph.V0 * h));
+    box.width = static_cast<int>(std::lround(glyph.U1 * w)) - box.x;
+    box.height = static_cast<int>(std::lround(glyph.V1 * h)) - box.y;
+    return box;
+}
+
+// Where a box goes in the spare room, shelf by shelf; false when it is full.
+bool place(SpareRoom& room, int width, int height, int* x, int* y) {
+    constexpr int kGap = 1;  // keeps neighbours out of each other's filtering
+    if (room.cursor_x + width > room.width) {
+        room.cursor_x = 0;
+        room.cursor_y += room.shelf + kGap;
+        room.shelf = 0;
+    }
+    if (width > room.width || room.cursor_y + height > room.height) return false;
+    *x = room.x + room.cursor_x;
+    *y = room.y + room.cursor_y;
+    room.cursor_x += width + kGap;
+    room.shelf = std::max(room.shelf, height);
+    return true;
+}
+
+ImFont* baked_font(const Fonts& fonts, float size) {
+    for (const auto& [baked, font] : fonts.by_size) {
+        if (baked == size) return font;
+    }
+    return nullptr;
+}
+
+// Adds the few glyphs text asked for to the built atlas, without a rebuild: each is baked
+// alone, copied into the spare room and handed to the renderer as a patch. False (and
+// nothing changed) when a rebuild is needed: a new size, a colour glyph, too many glyphs,
+// or a full room.
+bool add_in_place(Fonts& fonts) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (fonts.spare.rect < 0 || !atlas->IsBuilt()) return false;
+    std::vector<SmallBake> bakes;
+    // Never moved: ImVector copies what it holds, and the bakes are pointed at below.
+    bakes.reserve(fonts.at.size());
+    size_t count = 0;
+    for (const auto& [size, glyphs] : fonts.at) {
+        ImFont* target = baked_font(fonts, size);
+        if (!target) return false;
+        const auto fresh = glyph_set(fonts, size, glyphs) & ~glyphs.built;
+        if (fresh.none()) continue;
+        SmallBake& bake = bakes.emplace_back();
+        bake.size = size;
+        bake.target = target;
+        for (size_t c = fresh._Find_first(); c < fresh.size(); c = fresh._Find_next(c)) {
+            if (fonts.colour.test(c) || ++count > kMostInPlace) return false;
+            bake.chars.push_back(static_cast<ImWchar>(c));
+        }
+    }
+    if (bakes.empty()) return false;
+
+    struct Placed {
+        ImFont* target;
+        ImFontGlyph glyph;  // as baked alone; its UVs still in the small atlas
+        int x, y;           // where it goes in the full atlas
+        PixelBox from;
+        const SmallBake* bake;
+    };
+    std::vector<Placed> placed;
+    SpareRoom room = fonts.spare;
+    for (SmallBake& bake : bakes) {
+        if (!bake_small(fonts, bake)) return false;
+        for (ImWchar c : bake.chars) {
+            // No font has it: a rebuild would leave it out as well.
+            const ImFontGlyph* glyph = bake.font->FindGlyphNoFallback(c);
+            if (!glyph) continue;
+            Placed p{bake.target, *glyph, 0, 0, {}, &bake};
+            if (glyph->Visible) {
+                p.from = box_of(*glyph, *bake.atlas);
+                if (!place(room, p.from.width, p.from.height, &p.x, &p.y)) return false;
+            }
+            placed.push_back(p);
+        }
+    }
+
+    const float tex_w = static_cast<float>(atlas->TexWidth);
+    const float tex_h = static_cast<float>(atlas->TexHeight);
+    for (const Placed& p : placed) {
+        const ImFontGlyph& g = p.glyph;
+        float u0 = 0.f, v0 = 0.f, u1 = 0.f, v1 = 0.f;
+        if (g.Visible) {
+            u0 = static_cast<float>(p.x) / tex_w;
+            v0 = static_cast<float>(p.y) / tex_h;
+            u1 = static_cast<float>(p.x + p.from.width) / tex_w;
+            v1 = static_cast<float>(p.y + p.from.height) / tex_h;
+            AtlasPatch patch{p.x, p.y, p.from.width, p.from.height, {}};
+            patch.rgba.resize(size_t(p.from.width) * size_t(p.from.height) * 4);
+            const ImFontAtlas& small = *p.bake->atlas;
+            for (int row = 0; row < p.from.height; ++row) {
+                const unsigned char* src =
+                    small.TexPixelsRGBA32
+                        ? reinterpret_cast<const unsigned char*>(
+                              small.TexPixelsRGBA32 +
+                              size_t(p.from.y + row) * size_t(small.TexWidth) + size_t(p.from.x))
+                        : nullptr;
+                unsigned char* dst = patch.rgba.data() + size_t(row) * size_t(p.from.width) * 4;
+                std::memcpy(dst, src, size_t(p.from.width) * 4);
+                // The atlas keeps its own copy until the renderer took it.
+                if (atlas->TexPixelsRGBA32) {
+                    std::memcpy(atlas->TexPixelsRGBA32 +
+                                    size_t(p.y + row) * size_t(atlas->TexWidth) + size_t(p.x),
+                                src, size_t(p.from.width) * 4);
+                }
+            }
+            fonts.patches.push_back(std::move(patch));
+        }
+        // Taken as baked: the small atlas already snapped and spaced the advance.
+        p.target->AddGlyph(nullptr, static_cast<ImWchar>(g.Codepoint), g.X0, g.Y0, g.X1, g.Y1, u0,
+                           v0, u1, v1, g.AdvanceX);
+    }
+    for (const SmallBake& bake : bakes) {
+        bake.target->BuildLookupTable();
+        for (ImWchar c : bake.chars) fonts.at[bake.size].built.set(c);
+    }
+    fonts.spare = room;
     return true;
 }
 
@@ -549,7 +742,18 @@ void typed_text_shown_at(float size) {
 bool prepare_fonts() {
     auto& fonts = state().fonts;
     const bool frame_waits = std::exchange(fonts.incomplete, false);
+    fonts.patches.clear();
     if (!fonts.dirty && ImGui::GetIO().Fonts->IsBuilt()) return false;
+    const bool typing_waits = std::any_of(fonts.at.begin(), fonts.at.end(),
+                                          [](const auto& e) { return e.second.for_typing.any(); });
+    // A typed character the page lacked: a few glyphs, added without a rebuild. The glyphs
+    // readied for typing wait for a rebuild that no frame waits for.
+    if ((frame_waits || !typing_waits) && detail::add_in_place(fonts)) {
+        fonts.dirty = typing_waits;
+        ++fonts.generation;
+        ++fonts.record.additions;
+        return false;
+    }
     detail::rebuild_atlas(fonts, frame_waits);
     return true;
 }
@@ -558,6 +762,10 @@ bool frame_complete() {
     auto& fonts = state().fonts;
     detail::flush_pending_text();
     return !fonts.incomplete;
+}
+
+std::vector<AtlasPatch> take_atlas_patches() {
+    return std::exchange(state().fonts.patches, {});
 }
 
 void fonts_uploaded() {
@@ -575,6 +783,7 @@ AtlasStats atlas_stats() {
     stats.largest_height = fonts.record.largest_height;
     stats.rebuilds = fonts.record.rebuilds;
     stats.compactions = fonts.record.compactions;
+    stats.additions = fonts.record.additions;
     stats.last_rebuild_seconds = fonts.record.last_seconds;
     stats.total_rebuild_seconds = fonts.record.total_seconds;
     for (const auto& [size, glyphs] : fonts.at)

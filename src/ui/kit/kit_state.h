@@ -38,10 +38,20 @@ struct SizeGlyphs {
 struct AtlasRecord {
     int rebuilds = 0;
     int compactions = 0;  // rebuilds that dropped glyphs neither of the last two pages drew
+    int additions = 0;    // times glyphs were added in place, without a rebuild
     double last_seconds = 0.0;
     double total_seconds = 0.0;
     int largest_width = 0;
     int largest_height = 0;
+};
+
+// Room the atlas keeps for glyphs added in place: a rectangle packed with the glyphs,
+// filled shelf by shelf until the next rebuild.
+struct SpareRoom {
+    int rect = -1;  // the atlas's custom rectangle; -1: none (no atlas, or a failed build)
+    int x = 0, y = 0, width = 0, height = 0;  // in atlas pixels
+    int cursor_x = 0, cursor_y = 0;           // where the next glyph goes, within the room
+    int shelf = 0;                            // height of the current shelf
 };
 
 // Fonts of one context. The baked sizes and glyphs grow on demand: text drawn at a size
@@ -78,6 +88,8 @@ struct Fonts {
     std::map<std::pair<char32_t, float>, std::optional<ColourGlyph>> colour_cache;
     std::map<float, ImVector<ImWchar>> ranges;       // must outlive the atlas build
     std::vector<std::pair<float, ImFont*>> by_size;  // baked sizes, ascending
+    SpareRoom spare;
+    std::vector<AtlasPatch> patches;  // pixels added in place, for the renderer
     AtlasRecord record;
 };
 

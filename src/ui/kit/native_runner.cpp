@@ -238,6 +238,21 @@ Texture upload_gl_texture(const DecodedImage& image) {
     return Texture{id, image.width, image.height};
 }
 
+namespace {
+
+// Glyphs added to the atlas in place go into the font texture the renderer holds.
+void upload_font_patch(const AtlasPatch& patch) {
+    const auto texture =
+        static_cast<GLuint>(reinterpret_cast<intptr_t>(ImGui::GetIO().Fonts->TexID));
+    if (texture == 0) return;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, patch.x, patch.y, patch.width, patch.height, GL_RGBA,
+                    GL_UNSIGNED_BYTE, patch.rgba.data());
+}
+
+}  // namespace
+
 // [SECTION] The loop
 
 std::expected<void, std::string> run_native(std::string_view app_name, const NativeOptions& options,
@@ -314,6 +329,7 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
                 ImGui_ImplOpenGL3_CreateFontsTexture();
                 fonts_uploaded();
             }
+            for (const AtlasPatch& patch : take_atlas_patches()) upload_font_patch(patch);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             // A frame drawn again sees the same input: no transition is taken twice.

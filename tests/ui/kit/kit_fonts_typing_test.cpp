@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -103,11 +105,13 @@ TEST(TypedTextGlyphs, TypingTextOfThePageNeedsNoRebuild) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int rebuilds = kit::atlas_stats().rebuilds;
+        const int additions = kit::atlas_stats().additions;
         ImGui::GetIO().AddInputCharactersUTF8(c.typed);
         EXPECT_TRUE(app_frame(driver, *app)) << "the typing frame had every glyph";
         EXPECT_EQ(app->search.text, c.typed);
         settle(driver, *app);
         EXPECT_EQ(kit::atlas_stats().rebuilds, rebuilds);
+        EXPECT_EQ(kit::atlas_stats().additions, additions);
         // Emptied from outside, the box lets the focus go and takes it back.
         app->search.reset();
         for (int i = 0; i < 3; ++i) app_frame(driver, *app);
@@ -123,12 +127,83 @@ TEST(TypedTextGlyphs, ATypedCharacterTheAtlasLacksIsNeverDrawnAsTheFallback) {
     settle(driver, *app);
     focus_search_box(driver, *app);
     ASSERT_EQ(glyph_at(kit::kBodySize, U'龘'), nullptr);
+    const kit::AtlasStats before = kit::atlas_stats();
 
     ImGui::GetIO().AddInputCharactersUTF8("龘");
     EXPECT_FALSE(app_frame(driver, *app)) << "the frame is drawn again, not shown";
     EXPECT_TRUE(app_frame(driver, *app));
+    EXPECT_EQ(kit::atlas_stats().rebuilds, before.rebuilds) << "added in place";
+    EXPECT_EQ(kit::atlas_stats().additions, before.additions + 1);
     EXPECT_NE(glyph_at(kit::kBodySize, U'龘'), nullptr) << "the box";
     EXPECT_NE(glyph_at(kHitCaptionSize, U'龘'), nullptr) << "the caption finding nothing";
+}
+
+// A glyph's place and its pixels (alpha) in the atlas.
+struct GlyphPicture {
+    float x0, y0, x1, y1, advance;
+    std::vector<unsigned char> alpha;
+};
+
+GlyphPicture picture_of(float size, char32_t c) {
+    const ImFontGlyph* glyph = glyph_at(size, c);
+    if (!glyph) return {};
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    GlyphPicture out{glyph->X0, glyph->Y0, glyph->X1, glyph->Y1, glyph->AdvanceX, {}};
+    const int x0 = static_cast<int>(std::lround(glyph->U0 * static_cast<float>(atlas->TexWidth)));
+    const int y0 = static_cast<int>(std::lround(glyph->V0 * static_cast<float>(atlas->TexHeight)));
+    const int x1 = static_cast<int>(std::lround(glyph->U1 * static_cast<float>(atlas->TexWidth)));
+    const int y1 = static_cast<int>(std::lround(glyph->V1 * static_cast<float>(atlas->TexHeight)));
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const ImU32 pixel =
+                atlas->TexPixelsRGBA32[size_t(y) * size_t(atlas->TexWidth) + size_t(x)];
+            out.alpha.push_back(static_cast<unsigned char>(pixel >> IM_COL32_A_SHIFT));
+        }
+    }
+    return out;
+}
+
+TEST(TypedTextGlyphs, AGlyphAddedInPlaceIsTheGlyphARebuildMakes) {
+    UiDriver driver;
+    kit::install_fonts();
+    if (kit::registered_font_path("cjk").empty()) GTEST_SKIP() << "no CJK font file";
+    std::string added;
+    bool heading = false;
+    auto body = [&] {
+        kit::central_panel([&] {
+            kit::label(kit::RichText("鹭汀商行" + added).sized(kPageSize));
+            if (heading) kit::heading("标题");
+        });
+    };
+    for (int i = 0; i < 3; ++i) driver.frame(body);
+    const kit::AtlasStats before = kit::atlas_stats();
+
+    added = "龘鱻";
+    driver.frame(body);
+    driver.frame(body);
+    ASSERT_EQ(kit::atlas_stats().rebuilds, before.rebuilds);
+    ASSERT_EQ(kit::atlas_stats().additions, before.additions + 1);
+    std::vector<GlyphPicture> in_place;
+    for (char32_t c : {U'龘', U'鱻'}) in_place.push_back(picture_of(kPageSize, c));
+
+    heading = true;  // a new size: the atlas is built anew
+    driver.frame(body);
+    driver.frame(body);
+    ASSERT_EQ(kit::atlas_stats().rebuilds, before.rebuilds + 1);
+    size_t at = 0;
+    for (char32_t c : {U'龘', U'鱻'}) {
+        const GlyphPicture& mine = in_place[at++];
+        const GlyphPicture rebuilt = picture_of(kPageSize, c);
+        EXPECT_EQ(mine.x0, rebuilt.x0);
+        EXPECT_EQ(mine.y0, rebuilt.y0);
+        EXPECT_EQ(mine.x1, rebuilt.x1);
+        EXPECT_EQ(mine.y1, rebuilt.y1);
+        EXPECT_EQ(mine.advance, rebuilt.advance);
+        EXPECT_EQ(mine.alpha, rebuilt.alpha);
+        EXPECT_TRUE(std::any_of(mine.alpha.begin(), mine.alpha.end(), [](unsigned char a) {
+            return a > 0;
+        })) << "inked";
+    }
 }
 
 TEST(TypedTextGlyphs, ARebuildKeepsOnlyTheLastTwoPagesAndTheFixedTexts) {
