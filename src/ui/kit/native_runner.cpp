@@ -20,6 +20,7 @@
 #include <imgui_internal.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
