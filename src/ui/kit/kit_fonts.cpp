@@ -1,14 +1,18 @@
 // Fonts: the candidate files, the proportional family (cjk, default, emoji) and an atlas
 // that grows on demand, in glyphs and in baked sizes. A character is baked at the sizes
 // text drew it in, and also at the sizes that show typed text (the search box), so typing a
-// character of the page needs no rebuild; the fixed texts are baked at the body size from
-// the start. A rebuild costs in proportion to what it bakes, so each one keeps only what
-// the page on show and the page before drew, besides the fixed texts.
+// character of the page needs no rebuild; the fixed texts are baked at the body size (and
+// the typed-text sizes) from the start. A few glyphs a frame lacks (a typed character) are
+// added to the built atlas in place; a rebuild costs in proportion to what it bakes, so
+// each one keeps only what the page on show and the page before drew, besides the fixed
+// texts.
 //
 // [SECTION] Candidates and files
 // [SECTION] Text as ImGui sees it
 // [SECTION] Baked sizes
 // [SECTION] Atlas build
+// [SECTION] Glyphs added in place
+// [SECTION] Rebuilds
 // [SECTION] Public interface
 //
 // ImWchar is 16-bit in this ImGui build. Emoji are not baked by ImGui at all: each one the
@@ -465,6 +469,8 @@ bool build_atlas(Fonts& fonts) {
     return true;
 }
 
+// [SECTION] Glyphs added in place
+
 // One size's new glyphs, baked by ImGui in an atlas of their own with the same fonts and
 // settings as the full atlas, so that they are the glyphs a rebuild would make.
 struct SmallBake {
@@ -628,6 +634,8 @@ bool add_in_place(Fonts& fonts) {
     fonts.spare = room;
     return true;
 }
+
+// [SECTION] Rebuilds
 
 // Keeps what the page shown now and the one before drew (and, at the sizes that show typed
 // text, what they drew at any size); the rest goes. True when anything went.
