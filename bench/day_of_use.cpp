@@ -5,11 +5,14 @@
 // go through xdotool, as a user's would. Prints resident memory after start-up and every 10
 // pages (the pictures and textures the program keeps counted apart), the largest font
 // atlas, the time from the click to the 3,000-character page on screen, frames per wheel
-// notch and idle CPU.
+// notch and idle CPU. After the 40 pages it types into the search box: an ASCII letter, a
+// Chinese character no page had, and a Chinese character of the page on show, each from the
+// key to the first whole frame that shows it (the medians are what the targets compare).
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -169,8 +172,26 @@ struct Watch {
     std::optional<Clock::time_point> complete_at;                  // first whole frame of the page
     std::vector<std::pair<std::string, ImVec2>> category_buttons;  // label, centre
     kit::AtlasStats atlas;
-    std::string sizes;  // glyphs per baked size
+    std::string sizes;                              // glyphs per baked size
+    std::optional<ImVec2> search_box;               // centre of the search box
+    std::string search_text;                        // what the box holds
+    bool search_whole = false;                      // a frame drew that text whole
+    std::optional<Clock::time_point> search_shown;  // that frame went on screen
+    std::optional<Clock::time_point> char_at;       // the last character reached the window
 };
+
+// The time each typed character reaches the window, taken in GLFW's character callback
+// ahead of the program's own, so that starting xdotool is not counted.
+Watch* char_watch = nullptr;
+GLFWcharfun program_char_callback = nullptr;
+
+void on_char(GLFWwindow* window, unsigned int c) {
+    {
+        std::lock_guard lock(char_watch->mutex);
+        char_watch->char_at = Clock::now();
+    }
+    if (program_char_callback) program_char_callback(window, c);
+}
 
 class BenchApp final : public kit::App {
   public:
@@ -178,6 +199,8 @@ class BenchApp final : public kit::App {
              std::atomic<bool>& quit)
         : app_(std::move(app)), watch_(watch), frames_(frames), quit_(quit) {
         kit::set_item_recording(true);
+        char_watch = &watch_;
+        program_char_callback = glfwSetCharCallback(glfwGetCurrentContext(), on_char);
     }
     void update() override {
         update_frame(*app_);
@@ -193,7 +216,27 @@ class BenchApp final : public kit::App {
                     }
                 }
             }
-            if (!watch_.category_buttons.empty()) kit::set_item_recording(false);
+        }
+        for (const auto& item : kit::recorded_items()) {
+            if (item.id == "search_box") {
+                watch_.search_box =
+                    ImVec2((item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2);
+            }
+        }
+        if (!watch_.category_buttons.empty() && watch_.search_box) kit::set_item_recording(false);
+        if (app_->search.text != watch_.search_text) {
+            watch_.search_text = app_->search.text;
+            watch_.search_whole = false;
+            watch_.search_shown.reset();
+        }
+        // Whole: every character of the box has its glyph at the box's size.
+        if (!watch_.search_whole && kit::frame_complete()) {
+            bool whole = true;
+            for (size_t pos = 0, len = 0; pos < watch_.search_text.size(); pos += len) {
+                whole =
+                    whole && kit::atlas_has_glyph(decode_utf8_at(watch_.search_text, pos, &len));
+            }
+            watch_.search_whole = whole;
         }
         if (app_->page_serial != watch_.page_serial) {
             watch_.page_serial = app_->page_serial;
@@ -268,6 +311,79 @@ void memory_line(const char* when, Watch& watch) {
     std::fflush(stdout);
 }
 
+// [SECTION] Typing into the search box
+
+constexpr int kTypingTries = 32;
+
+struct Spread {
+    double median = 0.0, low = 0.0, high = 0.0;  // milliseconds
+};
+
+Spread spread_of(std::vector<double> ms) {
+    if (ms.empty()) return {};
+    std::sort(ms.begin(), ms.end());
+    return Spread{ms[ms.size() / 2], ms.front(), ms.back()};
+}
+
+// Types the character `text` into the focused search box and gives the time from its
+// arrival to the first whole frame showing it; then takes it out again. The character is
+// given a key of its own beforehand: xdotool's own remapping races the window's reading.
+std::optional<double> type_one(Watch& watch, const std::atomic<long>& frames,
+                               const std::string& text) {
+    size_t len = 0;
+    const char32_t c = decode_utf8_at(text, 0, &len);
+    char keysym[16];
+    std::snprintf(keysym, sizeof keysym, "U%04X", static_cast<unsigned>(c));
+    if (std::system(("xmodmap -e 'keycode 250 = " + std::string(keysym) + "'").c_str()) != 0)
+        std::fprintf(stderr, "xmodmap failed\n");
+    wait_idle(frames, 100);
+    read(watch, [](Watch& w) { return w.char_at.reset(); });
+    xdotool("key " + std::string(keysym));
+    const bool shown = wait_for(
+        watch, [&](Watch& w) { return w.search_text == text && w.search_shown.has_value(); }, 5000);
+    const auto [typed, at] =
+        read(watch, [](Watch& w) { return std::pair(w.char_at, w.search_shown); });
+    xdotool("key BackSpace");
+    wait_for(
+        watch, [](Watch& w) { return w.search_text.empty() && w.search_shown.has_value(); }, 5000);
+    wait_idle(frames, 100);
+    if (!shown || !typed || !at) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(*at - *typed).count();
+}
+
+struct TypingFigures {
+    Spread ascii, fresh, on_page;
+};
+
+TypingFigures type_into_search(Watch& watch, const std::atomic<long>& frames) {
+    const auto box = read(watch, [](Watch& w) { return w.search_box; });
+    if (!box) {
+        std::fprintf(stderr, "no search box found\n");
+        return {};
+    }
+    click_at(*box);
+    wait_idle(frames, 300);
+    // Characters of the page on show, and characters far from every page of the day.
+    const std::string on_page =
+        run_of(U'\u4E00' + static_cast<char32_t>((kPages - 1) * kNewCharsPerPage), kTypingTries);
+    const std::string fresh = run_of(U'\u8000', kTypingTries);
+    std::vector<double> ascii_ms, fresh_ms, on_page_ms;
+    for (int i = 0; i < kTypingTries; ++i) {
+        const auto at = static_cast<size_t>(i) * 3;
+        // Interleaved, so that a slow moment of the machine falls on all three alike.
+        if (auto ms = type_one(watch, frames, std::string(1, static_cast<char>('a' + i % 26))))
+            ascii_ms.push_back(*ms);
+        if (auto ms = type_one(watch, frames, fresh.substr(at, 3))) fresh_ms.push_back(*ms);
+        if (auto ms = type_one(watch, frames, on_page.substr(at, 3))) on_page_ms.push_back(*ms);
+    }
+    if (fresh_ms.size() < kTypingTries || on_page_ms.size() < kTypingTries ||
+        ascii_ms.size() < kTypingTries) {
+        std::fprintf(stderr, "some typed characters never showed (%zu, %zu, %zu of %d)\n",
+                     ascii_ms.size(), fresh_ms.size(), on_page_ms.size(), kTypingTries);
+    }
+    return TypingFigures{spread_of(ascii_ms), spread_of(fresh_ms), spread_of(on_page_ms)};
+}
+
 void day(Site& site, Watch& watch, std::atomic<long>& frames, std::atomic<bool>& quit,
          const std::filesystem::path& cache_folder) {
     wait_for(watch, [](Watch& w) { return !w.category_buttons.empty(); });
@@ -323,6 +439,7 @@ void day(Site& site, Watch& watch, std::atomic<long>& frames, std::atomic<bool>&
         }
     }
     const double end_rss = rss_mb();
+    const TypingFigures typing = type_into_search(watch, frames);
     const auto kept = read(watch, [](Watch& w) { return w.image_mb + w.texture_mb; });
 
     site.serve_big_page_next();
@@ -343,10 +460,20 @@ void day(Site& site, Watch& watch, std::atomic<long>& frames, std::atomic<bool>&
         std::printf("3,000-character page never showed\n");
     std::printf(
         "largest atlas: %d x %d (now %d x %d, %d glyphs); %d rebuilds, %.3f s in all, "
-        "%d compactions\n",
+        "%d compactions, %d additions in place\n",
         atlas.largest_width, atlas.largest_height, atlas.width, atlas.height, atlas.glyphs,
-        atlas.rebuilds, atlas.total_rebuild_seconds, atlas.compactions);
+        atlas.rebuilds, atlas.total_rebuild_seconds, atlas.compactions, atlas.additions);
     std::printf("glyphs per baked size:%s\n", sizes.c_str());
+    std::printf(
+        "keystroke to frame after %d pages, median (min-max) of %d: ASCII letter %.1f ms "
+        "(%.1f-%.1f), new Chinese character %.1f ms (%.1f-%.1f), character on the page %.1f "
+        "ms (%.1f-%.1f)\n",
+        kPages, kTypingTries, typing.ascii.median, typing.ascii.low, typing.ascii.high,
+        typing.fresh.median, typing.fresh.low, typing.fresh.high, typing.on_page.median,
+        typing.on_page.low, typing.on_page.high);
+    std::printf("typing ratios to the ASCII letter: new Chinese %.2fx, on the page %.2fx\n",
+                typing.fresh.median / typing.ascii.median,
+                typing.on_page.median / typing.ascii.median);
     std::printf("frames per wheel notch %.2f, CPU per notch %.2f ms\n", scroll.frames_per_notch,
                 scroll.cpu_per_notch_ms);
     std::printf("idle CPU over 3 s %.3f s\n", idle);
@@ -377,6 +504,10 @@ int main() {
     std::atomic<bool> quit{false};
     std::thread driver;
     kit::NativeOptions options;
+    options.frame_drawn = [&] {
+        std::lock_guard lock(watch.mutex);
+        if (watch.search_whole && !watch.search_shown) watch.search_shown = Clock::now();
+    };
     options.title = "day of use";
     options.inner_width = 1400;
     options.inner_height = 900;

@@ -41,4 +41,5 @@ notch=$(sed -n 's/^frames per wheel notch \([0-9.]*\).*/\1/p' "$work/program")
 cpu=$(sed -n 's/^frames per wheel notch .*CPU per notch \([0-9.]*\) ms/\1/p' "$work/program")
 echo "== ratios to the floor"
 echo "frames per notch: $(ratio "$notch" "$floor_notch")x, CPU per notch: $(ratio "$cpu" "$floor_cpu")x"
-echo "targets: RSS growth <= 40 MB; 3,000-character page <= 0.25 s; <= 1.5 frames per notch; idle CPU 0"
+echo "targets: RSS growth <= 40 MB; 3,000-character page <= 0.25 s; <= 1.5 frames per notch; idle CPU 0;"
+echo "  typing, medians: a new Chinese character <= 3x an ASCII letter, a character on the page <= 1.5x"

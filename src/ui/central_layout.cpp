@@ -64,7 +64,7 @@ void hit_caption(SearchView view, const SearchState& search, std::string_view qu
                  size_t hit_count, size_t total) {
     kit::label(kit::RichText(hit_caption_text(view, query, hit_count, total,
                                               search.filter_hits_only, search.hit_index))
-                   .sized(13.f)
+                   .sized(kHitCaptionSize)
                    .colored(kCaptionGrey));
     kit::add_space(4.f);
 }

@@ -24,6 +24,8 @@ void view_mode_and_search_bar(std::string_view title, std::string_view kind, Vie
     }
     kit::row_space(12.f);
     kit::row_label(kit::RichText("🔍").sized(14.f));
+    // The hit caption repeats what is typed: the page's characters are baked at its size too.
+    kit::typed_text_shown_at(kHitCaptionSize);
 
     kit::row_item(kit::frame_height());
     const kit::InputResponse box =

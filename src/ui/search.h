@@ -39,6 +39,9 @@ SearchPass run_search_pass(SearchState& search, bool blank, const std::vector<si
 
 enum class SearchView { Table, Text };
 
+// The hit caption's text size; the caption repeats a query that finds nothing.
+inline constexpr float kHitCaptionSize = 13.f;
+
 // The hit caption: `total` is the number of quote lines (table) or of listed lines (text).
 std::string hit_caption_text(SearchView view, std::string_view query, size_t hit_count,
                              size_t total, bool filter_hits_only, size_t hit_index);

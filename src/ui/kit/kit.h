@@ -319,12 +319,26 @@ void preload_fonts();
 void apply_look();
 // Adds code points to the atlas's wish list (fixed texts of the program).
 void seed_text(std::string_view text);
+// Text the user types is also shown at `size` points (a caption repeating a query): every
+// character drawn on the page is baked at that size too, so typing one of them needs no
+// atlas rebuild. Text boxes count their own size. Kept for the run; call before typing.
+void typed_text_shown_at(float size);
 // Rebuilds the font atlas when text asked for code points it lacks. Call before
 // ImGui::NewFrame; returns true when the atlas changed (the renderer must upload it again).
 bool prepare_fonts();
 // Frees ImGui's copy of the atlas pixels once the renderer has uploaded them; the atlas
 // stays built.
 void fonts_uploaded();
+// A rectangle of the font texture whose pixels changed in place: a few glyphs were added
+// to the built atlas without a rebuild. Unmultiplied RGBA, `width` × `height`.
+struct AtlasPatch {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+// The patches of the last prepare_fonts, for the renderer to upload into the texture it
+// holds (a rebuild that prepare_fonts reports has none). Untaken patches are dropped by
+// the next prepare_fonts.
+std::vector<AtlasPatch> take_atlas_patches();
 // What the atlas holds and what its rebuilds cost.
 struct AtlasStats {
     int width = 0, height = 0;                  // now
@@ -332,6 +346,7 @@ struct AtlasStats {
     int glyphs = 0;                             // baked glyphs over all sizes
     int rebuilds = 0;
     int compactions = 0;  // rebuilds that dropped glyphs not drawn lately
+    int additions = 0;    // times glyphs were added in place, without a rebuild
     double last_rebuild_seconds = 0.0;
     double total_rebuild_seconds = 0.0;
 };

@@ -1,13 +1,18 @@
 // Fonts: the candidate files, the proportional family (cjk, default, emoji) and an atlas
-// that grows on demand, in glyphs and in baked sizes. A character is baked only at the
-// sizes text drew it in (the fixed texts also at the body size from the start). When the
-// atlas would pass the renderer's texture limit, it is rebuilt from what the last two pages
-// drew, never while the user is typing.
+// that grows on demand, in glyphs and in baked sizes. A character is baked at the sizes
+// text drew it in, and also at the sizes that show typed text (the search box), so typing a
+// character of the page needs no rebuild; the fixed texts are baked at the body size (and
+// the typed-text sizes) from the start. A few glyphs a frame lacks (a typed character) are
+// added to the built atlas in place; a rebuild costs in proportion to what it bakes, so
+// each one keeps only what the page on show and the page before drew, besides the fixed
+// texts.
 //
 // [SECTION] Candidates and files
 // [SECTION] Text as ImGui sees it
 // [SECTION] Baked sizes
 // [SECTION] Atlas build
+// [SECTION] Glyphs added in place
+// [SECTION] Rebuilds
 // [SECTION] Public interface
 //
 // ImWchar is 16-bit in this ImGui build. Emoji are not baked by ImGui at all: each one the
@@ -20,8 +25,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "common/text.h"
 #include "platform/image_codec.h"
@@ -103,9 +112,25 @@ SizeGlyphs& glyphs_at(Fonts& fonts, float baked) {
     return it->second;
 }
 
+// Readies `c` at a size that shows typed text, before anyone types it there. No frame
+// lacks it yet, so a page on its way to the screen does not wait for it: it is baked by
+// the next rebuild that no frame waits for (the frame after, which is asked for).
+void ready_for_typing(Fonts& fonts, SizeGlyphs& glyphs, ImWchar c) {
+    glyphs.drawn.set(c);
+    if (glyphs.built.test(c) || glyphs.wanted.test(c) || fonts.refused.test(c)) return;
+    classify(fonts, c);
+    glyphs.for_typing.set(c);
+    fonts.dirty = true;
+    request_frame();
+}
+
 void want(Fonts& fonts, SizeGlyphs& glyphs, ImWchar c) {
     if (c < 0x20) return;
     glyphs.drawn.set(c);
+    if (!fonts.page_drawn.test(c)) {
+        fonts.page_drawn.set(c);
+        for (float size : fonts.typed_sizes) ready_for_typing(fonts, fonts.at[size], c);
+    }
     if (glyphs.built.test(c) || fonts.refused.test(c)) return;
     classify(fonts, c);
     glyphs.wanted.set(c);
@@ -204,6 +229,25 @@ void flush_pending_text() {
     flush_pending(state().fonts, baked_size_for(kBodySize));
 }
 
+void typed_text_size(float size) {
+    auto& fonts = state().fonts;
+    const float baked = baked_size_for(size);
+    if (std::find(fonts.typed_sizes.begin(), fonts.typed_sizes.end(), baked) !=
+        fonts.typed_sizes.end()) {
+        return;
+    }
+    fonts.typed_sizes.push_back(baked);
+    SizeGlyphs& glyphs = glyphs_at(fonts, baked);
+    // The fixed texts join it at the next rebuild.
+    fonts.dirty = true;
+    request_frame();
+    const auto page = fonts.page_drawn;
+    for (size_t c = page._Find_first(); c < page.size(); c = page._Find_next(c)) {
+        ready_for_typing(fonts, glyphs, static_cast<ImWchar>(c));
+    }
+    glyphs.drawn_before |= fonts.page_before;
+}
+
 std::optional<ImWchar> stand_in_of(char32_t c) {
     const auto& fonts = state().fonts;
     if (auto it = fonts.stand_ins.find(c); it != fonts.stand_ins.end()) return it->second;
@@ -289,7 +333,9 @@ ImFont* add_file(ImFontAtlas* atlas, const FontFile& file, float size, const ImW
     return font;
 }
 
-const ColourGlyph* colour_glyph(Fonts& fonts, char32_t c, float size) {
+const ColourGlyph* colour_glyph(Fonts& fonts, char32_t c, float size,
+                                std::set<std::pair<char32_t, float>>& used) {
+    used.emplace(c, size);
     auto [it, inserted] = fonts.colour_cache.try_emplace({c, size});
     if (inserted) {
         const FontData* text_font = fonts.cjk ? fonts.cjk->data.get() : nullptr;
@@ -331,11 +377,25 @@ void paint_glyphs(ImFontAtlas* atlas, const std::vector<Paint>& paints) {
     atlas->TexPixelsAlpha8 = nullptr;
 }
 
-// The code points of one baked size: its own and printable ASCII, and at the body size
-// the fixed texts'.
+// The room kept for glyphs added in place; a small renderer limit shrinks it.
+constexpr int kSpareWidth = 512;
+constexpr int kSpareHeight = 128;
+// More new glyphs than this at once (a new page) are baked by a rebuild, which also drops
+// what the pages before drew.
+constexpr size_t kMostInPlace = 32;
+
+int spare_side(const Fonts& fonts, int side) {
+    return std::min(side, fonts.max_texture_size / 4);
+}
+
+// The code points of one baked size: its own and printable ASCII, and the fixed texts' at
+// the body size and at the sizes that show typed text (the captions and buttons that come
+// with typing are the program's own texts).
 std::bitset<0x10000> glyph_set(const Fonts& fonts, float size, const SizeGlyphs& glyphs) {
     std::bitset<0x10000> set = glyphs.wanted;
-    if (size == baked_size_for(kBodySize)) set |= fonts.seeded;
+    if (size == baked_size_for(kBodySize) || contains(fonts.typed_sizes, size)) {
+        set |= fonts.seeded;
+    }
     for (ImWchar c = 0x20; c < 0x7F; ++c) set.set(c);
     set.set(kFallback);
     return set;
@@ -350,7 +410,10 @@ bool build_atlas(Fonts& fonts) {
     atlas->TexDesiredWidth = fonts.max_texture_size < 4096 ? fonts.max_texture_size : 0;
 
     if (fonts.at.empty()) fonts.at.try_emplace(kBodySize);
+    fonts.spare = SpareRoom{};
+    fonts.patches.clear();
     std::vector<Paint> paints;
+    std::set<std::pair<char32_t, float>> colour_used;
     fonts.by_size.clear();
     fonts.ranges.clear();
     for (auto& [size, glyphs] : fonts.at) {
@@ -372,7 +435,7 @@ bool build_atlas(Fonts& fonts) {
         if (!font) font = merged;
         for (const auto& [id, c] : fonts.colour_glyphs) {
             if (!fonts.emoji || !set.test(id)) continue;
-            const ColourGlyph* glyph = colour_glyph(fonts, c, pixels);
+            const ColourGlyph* glyph = colour_glyph(fonts, c, pixels, colour_used);
             if (!glyph) continue;
             const int rect = atlas->AddCustomRectFontGlyph(
                 font, id, static_cast<int>(glyph->image.width),
@@ -381,6 +444,8 @@ bool build_atlas(Fonts& fonts) {
         }
         fonts.by_size.emplace_back(size, font);
     }
+    fonts.spare.rect = atlas->AddCustomRectRegular(spare_side(fonts, kSpareWidth),
+                                                   spare_side(fonts, kSpareHeight));
     if (!atlas->Build()) {
         // A font FreeType opened but cannot bake: the default font alone still draws.
         atlas->Clear();
@@ -392,6 +457,7 @@ bool build_atlas(Fonts& fonts) {
         }
         atlas->Build();
         paints.clear();
+        fonts.spare.rect = -1;
     }
     draw_in_points(fonts);
     if (atlas->TexWidth > fonts.max_texture_size || atlas->TexHeight > fonts.max_texture_size) {
@@ -399,54 +465,226 @@ bool build_atlas(Fonts& fonts) {
     }
     paint_glyphs(atlas, paints);
     for (auto& [size, glyphs] : fonts.at) glyphs.built = glyph_set(fonts, size, glyphs);
+    if (fonts.spare.rect >= 0) {
+        const ImFontAtlasCustomRect* room = atlas->GetCustomRectByIndex(fonts.spare.rect);
+        if (room->IsPacked()) {
+            fonts.spare.x = room->X;
+            fonts.spare.y = room->Y;
+            fonts.spare.width = room->Width;
+            fonts.spare.height = room->Height;
+        } else {
+            fonts.spare.rect = -1;
+        }
+    }
+    std::erase_if(fonts.colour_cache,
+                  [&](const auto& entry) { return !colour_used.contains(entry.first); });
     return true;
 }
 
-// The atlas's pixels, roughly: a CJK glyph's box is about 0.9 of the line, plus padding.
-// Kept below the texture limit with room for the packer's waste.
-bool would_overflow(const Fonts& fonts) {
-    const double side = fonts.max_texture_size;
-    double pixels = 0;
+// [SECTION] Glyphs added in place
+
+// One size's new glyphs, baked by ImGui in an atlas of their own with the same fonts and
+// settings as the full atlas, so that they are the glyphs a rebuild would make.
+struct SmallBake {
+    float size = 0.f;
+    ImFont* target = nullptr;  // the full atlas's font of that size
+    std::vector<ImWchar> chars;
+    ImVector<ImWchar> ranges;
+    std::unique_ptr<ImFontAtlas> atlas;
+    ImFont* font = nullptr;
+};
+
+bool bake_small(const Fonts& fonts, SmallBake& bake) {
+    ImFontGlyphRangesBuilder builder;
+    for (ImWchar c : bake.chars) builder.AddChar(c);
+    builder.BuildRanges(&bake.ranges);
+    bake.atlas = std::make_unique<ImFontAtlas>();
+    ImFontAtlas* atlas = bake.atlas.get();
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    const float pixels = pixels_of(fonts, bake.size);
+    if (fonts.cjk) bake.font = add_file(atlas, *fonts.cjk, pixels, bake.ranges.Data);
+    ImFontConfig defaults;
+    defaults.SizePixels = pixels;
+    defaults.MergeMode = bake.font != nullptr;
+    // The full atlas's default font has more, but of these characters the same.
+    defaults.GlyphRanges = bake.ranges.Data;
+    ImFont* merged = atlas->AddFontDefault(&defaults);
+    if (!bake.font) bake.font = merged;
+    if (!atlas->Build()) return false;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    return pixels != nullptr;
+}
+
+// A glyph's box within its atlas's pixels.
+struct PixelBox {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+PixelBox box_of(const ImFontGlyph& glyph, const ImFontAtlas& atlas) {
+    const float w = static_cast<float>(atlas.TexWidth), h = static_cast<float>(atlas.TexHeight);
+    PixelBox box;
+    box.x = static_cast<int>(std::lround(glyph.U0 * w));
+    box.y = static_cast<int>(std::lround(glyph.V0 * h));
+    box.width = static_cast<int>(std::lround(glyph.U1 * w)) - box.x;
+    box.height = static_cast<int>(std::lround(glyph.V1 * h)) - box.y;
+    return box;
+}
+
+// Where a box goes in the spare room, shelf by shelf; false when it is full.
+bool place(SpareRoom& room, int width, int height, int* x, int* y) {
+    constexpr int kGap = 1;  // keeps neighbours out of each other's filtering
+    if (room.cursor_x + width > room.width) {
+        room.cursor_x = 0;
+        room.cursor_y += room.shelf + kGap;
+        room.shelf = 0;
+    }
+    if (width > room.width || room.cursor_y + height > room.height) return false;
+    *x = room.x + room.cursor_x;
+    *y = room.y + room.cursor_y;
+    room.cursor_x += width + kGap;
+    room.shelf = std::max(room.shelf, height);
+    return true;
+}
+
+ImFont* baked_font(const Fonts& fonts, float size) {
+    for (const auto& [baked, font] : fonts.by_size) {
+        if (baked == size) return font;
+    }
+    return nullptr;
+}
+
+// Adds the few glyphs text asked for to the built atlas, without a rebuild: each is baked
+// alone, copied into the spare room and handed to the renderer as a patch. False (and
+// nothing changed) when a rebuild is needed: a new size, a colour glyph, too many glyphs,
+// or a full room.
+bool add_in_place(Fonts& fonts) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (fonts.spare.rect < 0 || !atlas->IsBuilt()) return false;
+    std::vector<SmallBake> bakes;
+    // Never moved: ImVector copies what it holds, and the bakes are pointed at below.
+    bakes.reserve(fonts.at.size());
+    size_t count = 0;
     for (const auto& [size, glyphs] : fonts.at) {
-        const double box = 0.9 * pixels_of(fonts, size) + 1.0;
-        pixels += static_cast<double>(glyph_set(fonts, size, glyphs).count()) * box * box;
-    }
-    return pixels > 0.8 * side * std::min(side, 4096.0);
-}
-
-// Keeps the glyphs drawn on the page shown now and the one before; the rest go.
-void compact(Fonts& fonts) {
-    for (auto& [size, glyphs] : fonts.at) glyphs.wanted &= glyphs.drawn | glyphs.drawn_before;
-    fonts.colour_cache.clear();
-    ++fonts.record.compactions;
-}
-
-constexpr double kTypingPause = 1.0;  // seconds without a key before dropping old glyphs
-
-bool typing_now(const Fonts& fonts) {
-    return ImGui::GetTime() - fonts.last_typing < kTypingPause;
-}
-
-// False when the rebuild waits: the atlas is full and the user is typing.
-bool rebuild_atlas(Fonts& fonts) {
-    const auto start = std::chrono::steady_clock::now();
-    bool compacted = false;
-    if (would_overflow(fonts)) {
-        // Dropping old glyphs costs a full bake; it waits for a pause in the typing.
-        if (typing_now(fonts)) {
-            fonts.compact_waiting = true;
-            return false;
+        ImFont* target = baked_font(fonts, size);
+        if (!target) return false;
+        const auto fresh = glyph_set(fonts, size, glyphs) & ~glyphs.built;
+        if (fresh.none()) continue;
+        SmallBake& bake = bakes.emplace_back();
+        bake.size = size;
+        bake.target = target;
+        for (size_t c = fresh._Find_first(); c < fresh.size(); c = fresh._Find_next(c)) {
+            if (fonts.colour.test(c) || ++count > kMostInPlace) return false;
+            bake.chars.push_back(static_cast<ImWchar>(c));
         }
-        compact(fonts);
-        compacted = true;
     }
-    fonts.compact_waiting = false;
-    bool built = build_atlas(fonts);
-    if (!built && !compacted) {
-        compact(fonts);
-        built = build_atlas(fonts);
+    if (bakes.empty()) return false;
+
+    struct Placed {
+        ImFont* target;
+        ImFontGlyph glyph;  // as baked alone; its UVs still in the small atlas
+        int x, y;           // where it goes in the full atlas
+        PixelBox from;
+        const SmallBake* bake;
+    };
+    std::vector<Placed> placed;
+    SpareRoom room = fonts.spare;
+    for (SmallBake& bake : bakes) {
+        if (!bake_small(fonts, bake)) return false;
+        for (ImWchar c : bake.chars) {
+            // No font has it: a rebuild would leave it out as well.
+            const ImFontGlyph* glyph = bake.font->FindGlyphNoFallback(c);
+            if (!glyph) continue;
+            Placed p{bake.target, *glyph, 0, 0, {}, &bake};
+            if (glyph->Visible) {
+                p.from = box_of(*glyph, *bake.atlas);
+                if (!place(room, p.from.width, p.from.height, &p.x, &p.y)) return false;
+            }
+            placed.push_back(p);
+        }
     }
-    if (!built) {
+
+    const float tex_w = static_cast<float>(atlas->TexWidth);
+    const float tex_h = static_cast<float>(atlas->TexHeight);
+    for (const Placed& p : placed) {
+        const ImFontGlyph& g = p.glyph;
+        float u0 = 0.f, v0 = 0.f, u1 = 0.f, v1 = 0.f;
+        if (g.Visible) {
+            u0 = static_cast<float>(p.x) / tex_w;
+            v0 = static_cast<float>(p.y) / tex_h;
+            u1 = static_cast<float>(p.x + p.from.width) / tex_w;
+            v1 = static_cast<float>(p.y + p.from.height) / tex_h;
+            AtlasPatch patch{p.x, p.y, p.from.width, p.from.height, {}};
+            patch.rgba.resize(size_t(p.from.width) * size_t(p.from.height) * 4);
+            const ImFontAtlas& small = *p.bake->atlas;
+            for (int row = 0; row < p.from.height; ++row) {
+                const unsigned char* src =
+                    small.TexPixelsRGBA32
+                        ? reinterpret_cast<const unsigned char*>(
+                              small.TexPixelsRGBA32 +
+                              size_t(p.from.y + row) * size_t(small.TexWidth) + size_t(p.from.x))
+                        : nullptr;
+                unsigned char* dst = patch.rgba.data() + size_t(row) * size_t(p.from.width) * 4;
+                std::memcpy(dst, src, size_t(p.from.width) * 4);
+                // The atlas keeps its own copy until the renderer took it.
+                if (atlas->TexPixelsRGBA32) {
+                    std::memcpy(atlas->TexPixelsRGBA32 +
+                                    size_t(p.y + row) * size_t(atlas->TexWidth) + size_t(p.x),
+                                src, size_t(p.from.width) * 4);
+                }
+            }
+            fonts.patches.push_back(std::move(patch));
+        }
+        // Taken as baked: the small atlas already snapped and spaced the advance.
+        p.target->AddGlyph(nullptr, static_cast<ImWchar>(g.Codepoint), g.X0, g.Y0, g.X1, g.Y1, u0,
+                           v0, u1, v1, g.AdvanceX);
+    }
+    for (const SmallBake& bake : bakes) {
+        bake.target->BuildLookupTable();
+        for (ImWchar c : bake.chars) fonts.at[bake.size].built.set(c);
+    }
+    fonts.spare = room;
+    return true;
+}
+
+// [SECTION] Rebuilds
+
+// Keeps what the page shown now and the one before drew (and, at the sizes that show typed
+// text, what they drew at any size); the rest goes. True when anything went.
+bool drop_old_glyphs(Fonts& fonts) {
+    bool dropped = false;
+    for (auto& [size, glyphs] : fonts.at) {
+        const auto recent = glyphs.drawn | glyphs.drawn_before;
+        const auto kept = glyphs.wanted & recent;
+        dropped = dropped || kept != glyphs.wanted;
+        glyphs.wanted = kept;
+        glyphs.for_typing &= recent;
+    }
+    return dropped;
+}
+
+// Moves the glyphs readied for typing into the next build, unless a frame waits for it;
+// true when some are left for a later build.
+bool take_typing_glyphs(Fonts& fonts, bool frame_waits) {
+    bool left = false;
+    for (auto& [size, glyphs] : fonts.at) {
+        if (frame_waits) {
+            left = left || glyphs.for_typing.any();
+            continue;
+        }
+        glyphs.wanted |= glyphs.for_typing;
+        glyphs.for_typing.reset();
+    }
+    return left;
+}
+
+// `frame_waits`: a frame lacking glyphs is to be drawn again right after this rebuild.
+void rebuild_atlas(Fonts& fonts, bool frame_waits) {
+    const auto start = std::chrono::steady_clock::now();
+    if (drop_old_glyphs(fonts)) ++fonts.record.compactions;
+    const bool typing_left = take_typing_glyphs(fonts, frame_waits);
+    if (!build_atlas(fonts)) {
         // Even the glyphs drawn lately do not fit: what is not in the atlas stays out.
         for (auto& [size, glyphs] : fonts.at) {
             fonts.refused |= glyphs.wanted & ~glyphs.built;
@@ -458,7 +696,7 @@ bool rebuild_atlas(Fonts& fonts) {
         }
     }
     ImGui::GetIO().FontDefault = font_for_size(kBodySize);
-    fonts.dirty = false;
+    fonts.dirty = typing_left;
     ++fonts.generation;
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     auto& record = fonts.record;
@@ -472,7 +710,6 @@ bool rebuild_atlas(Fonts& fonts) {
     }
     // The old atlas's pixels and glyph tables are free now.
     state().trim_memory = true;
-    return true;
 }
 
 }  // namespace
@@ -533,19 +770,37 @@ void seed_text(std::string_view text) {
         &ignored, &copied);
 }
 
+void typed_text_shown_at(float size) {
+    detail::typed_text_size(size);
+}
+
 bool prepare_fonts() {
     auto& fonts = state().fonts;
-    fonts.incomplete = false;
+    const bool frame_waits = std::exchange(fonts.incomplete, false);
+    fonts.patches.clear();
     if (!fonts.dirty && ImGui::GetIO().Fonts->IsBuilt()) return false;
-    if (fonts.compact_waiting && detail::typing_now(fonts)) return false;
-    return detail::rebuild_atlas(fonts);
+    const bool typing_waits = std::any_of(fonts.at.begin(), fonts.at.end(),
+                                          [](const auto& e) { return e.second.for_typing.any(); });
+    // A typed character the page lacked: a few glyphs, added without a rebuild. The glyphs
+    // readied for typing wait for a rebuild that no frame waits for.
+    if ((frame_waits || !typing_waits) && detail::add_in_place(fonts)) {
+        fonts.dirty = typing_waits;
+        ++fonts.generation;
+        ++fonts.record.additions;
+        return false;
+    }
+    detail::rebuild_atlas(fonts, frame_waits);
+    return true;
 }
 
 bool frame_complete() {
     auto& fonts = state().fonts;
     detail::flush_pending_text();
-    // A full atlas waiting for the typing to pause cannot help; show what there is.
-    return !fonts.incomplete || fonts.compact_waiting;
+    return !fonts.incomplete;
+}
+
+std::vector<AtlasPatch> take_atlas_patches() {
+    return std::exchange(state().fonts.patches, {});
 }
 
 void fonts_uploaded() {
@@ -563,6 +818,7 @@ AtlasStats atlas_stats() {
     stats.largest_height = fonts.record.largest_height;
     stats.rebuilds = fonts.record.rebuilds;
     stats.compactions = fonts.record.compactions;
+    stats.additions = fonts.record.additions;
     stats.last_rebuild_seconds = fonts.record.last_seconds;
     stats.total_rebuild_seconds = fonts.record.total_seconds;
     for (const auto& [size, glyphs] : fonts.at)

@@ -59,8 +59,8 @@ Response selectable_label(std::string_view id, bool selected, const RichText& te
 
 InputResponse text_box(std::string_view id, std::string& text, std::string_view hint, float width,
                        bool request_focus) {
-    // The edited text goes to ImGui as it is: stand-ins would be written back into it.
-    detail::note_text(text);
+    // What the user types here shows at the box's size: the page's characters wait there.
+    detail::typed_text_size(kBodySize);
     const std::string label = "##" + std::string(id);
     const std::string hint_z = im_text(hint).str();
     InputResponse out;
@@ -85,6 +85,9 @@ InputResponse text_box(std::string_view id, std::string& text, std::string_view 
         out.changed = ImGui::InputTextWithHint(
             label.c_str(), hint_z.c_str(), text.data(), text.capacity() + 1,
             ImGuiInputTextFlags_CallbackResize, resize_callback, &text);
+        // The edited text goes to ImGui as it is: stand-ins would be written back into it.
+        // Noted after the edit, so a typed character the atlas lacks marks this frame.
+        detail::note_text(text, kBodySize);
         out.has_focus = ImGui::IsItemActive();
         out.enter_pressed = had_focus && key_pressed(Key::Enter);
         // ImGui ends the editing on Enter; the box takes the focus back, so that the next

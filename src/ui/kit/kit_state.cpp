@@ -77,12 +77,6 @@ void begin_frame() {
     s.frame_requested = false;
     // Text left without a size last frame was drawn with the default font.
     detail::flush_pending_text();
-    const ImGuiIO& io = ImGui::GetIO();
-    bool typed = !io.InputQueueCharacters.empty();
-    for (int key = 0; key < IM_ARRAYSIZE(io.KeysDown) && !typed; ++key) {
-        typed = io.KeysDownDuration[key] == 0.f;
-    }
-    if (typed) s.fonts.last_typing = ImGui::GetTime();
     s.open_url.reset();
     s.items.clear();
     s.texts.clear();
@@ -95,8 +89,8 @@ void request_frame() {
 bool frame_requested() {
     auto& s = state();
     detail::flush_pending_text();
-    // A full atlas waits for the typing to pause; frames keep coming until it has.
-    return s.frame_requested || s.fonts.compact_waiting;
+    // Glyphs readied for typing wait for a frame that no page waits for.
+    return s.frame_requested || s.fonts.dirty;
 }
 
 void page_replaced() {
@@ -105,6 +99,8 @@ void page_replaced() {
         glyphs.drawn_before = glyphs.drawn;
         glyphs.drawn.reset();
     }
+    s.fonts.page_before = s.fonts.page_drawn;
+    s.fonts.page_drawn.reset();
     s.trim_memory = true;
 }
 

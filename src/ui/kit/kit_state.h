@@ -24,20 +24,34 @@ struct FontFile {
 
 // Code points of one baked size.
 struct SizeGlyphs {
-    std::bitset<0x10000> wanted;        // text drew them at this size
-    std::bitset<0x10000> built;         // in the current atlas at this size
-    std::bitset<0x10000> drawn;         // drawn at this size since the page last changed
-    std::bitset<0x10000> drawn_before;  // drawn at this size while the page before was shown
+    std::bitset<0x10000> wanted;  // text drew them at this size
+    std::bitset<0x10000> built;   // in the current atlas at this size
+    // Drawn at this size since the page last changed; at a size that shows typed text,
+    // drawn at any size (what the user may type from the page).
+    std::bitset<0x10000> drawn;
+    std::bitset<0x10000> drawn_before;  // the same, while the page before was shown
+    // Readied for typing, not baked yet: the first rebuild that no frame waits for bakes them.
+    std::bitset<0x10000> for_typing;
 };
 
 // What the atlas rebuilds cost, for the day-of-use benchmark.
 struct AtlasRecord {
     int rebuilds = 0;
-    int compactions = 0;  // rebuilds that dropped glyphs not drawn lately
+    int compactions = 0;  // rebuilds that dropped glyphs neither of the last two pages drew
+    int additions = 0;    // times glyphs were added in place, without a rebuild
     double last_seconds = 0.0;
     double total_seconds = 0.0;
     int largest_width = 0;
     int largest_height = 0;
+};
+
+// Room the atlas keeps for glyphs added in place: a rectangle packed with the glyphs,
+// filled shelf by shelf until the next rebuild.
+struct SpareRoom {
+    int rect = -1;  // the atlas's custom rectangle; -1: none (no atlas, or a failed build)
+    int x = 0, y = 0, width = 0, height = 0;  // in atlas pixels
+    int cursor_x = 0, cursor_y = 0;           // where the next glyph goes, within the room
+    int shelf = 0;                            // height of the current shelf
 };
 
 // Fonts of one context. The baked sizes and glyphs grow on demand: text drawn at a size
@@ -60,17 +74,23 @@ struct Fonts {
     // opens goes to the size the next font lookup asks for.
     std::vector<ImWchar> pending;
     std::vector<float> scope_sizes;  // baked sizes of the open font scopes, innermost last
-    bool dirty = true;               // the atlas must be rebuilt before the next frame
-    bool incomplete = false;         // this frame drew text the atlas lacks
-    bool compact_waiting = false;  // the atlas is full; dropping old glyphs waits for typing to end
-    uint64_t generation = 0;       // grows with every build: measured text may change width
-    int max_texture_size = 16384;  // the renderer's limit (GL_MAX_TEXTURE_SIZE)
-    float pixels_per_point = 1.f;  // sizes are baked at their points times this
-    double last_typing = -1e9;     // ImGui time of the last key or character
-    // Colour glyphs scaled per baked size, so a rebuild renders none of them again.
+    // Baked sizes that show what the user types (text boxes, captions repeating a query):
+    // every character drawn on the page is baked there too, so typing it costs no rebuild.
+    std::vector<float> typed_sizes;
+    std::bitset<0x10000> page_drawn;   // drawn at any size since the page last changed
+    std::bitset<0x10000> page_before;  // drawn at any size while the page before was shown
+    bool dirty = true;                 // the atlas must be rebuilt before the next frame
+    bool incomplete = false;           // this frame drew text the atlas lacks
+    uint64_t generation = 0;           // grows with every build: measured text may change width
+    int max_texture_size = 16384;      // the renderer's limit (GL_MAX_TEXTURE_SIZE)
+    float pixels_per_point = 1.f;      // sizes are baked at their points times this
+    // Colour glyphs scaled per baked size, so a rebuild renders none of them again; those
+    // a build no longer uses are dropped with it.
     std::map<std::pair<char32_t, float>, std::optional<ColourGlyph>> colour_cache;
     std::map<float, ImVector<ImWchar>> ranges;       // must outlive the atlas build
     std::vector<std::pair<float, ImFont*>> by_size;  // baked sizes, ascending
+    SpareRoom spare;
+    std::vector<AtlasPatch> patches;  // pixels added in place, for the renderer
     AtlasRecord record;
 };
 
@@ -156,6 +176,9 @@ void flush_pending_text();
 
 // The stand-in given to a code point above U+FFFF so far (U+FFFD: drawn as the fallback).
 std::optional<ImWchar> stand_in_of(char32_t c);
+
+// Text the user types shows at `size` points too: the page's characters are baked there.
+void typed_text_size(float size);
 
 // The renderer's largest texture side; an atlas that would pass it keeps its old glyphs.
 void set_max_texture_size(int pixels);

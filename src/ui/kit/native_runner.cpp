@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -360,6 +361,21 @@ Texture upload_gl_texture(const DecodedImage& image) {
     return Texture{id, image.width, image.height};
 }
 
+namespace {
+
+// Glyphs added to the atlas in place go into the font texture the renderer holds.
+void upload_font_patch(const AtlasPatch& patch) {
+    const auto texture =
+        static_cast<GLuint>(reinterpret_cast<intptr_t>(ImGui::GetIO().Fonts->TexID));
+    if (texture == 0) return;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, patch.x, patch.y, patch.width, patch.height, GL_RGBA,
+                    GL_UNSIGNED_BYTE, patch.rgba.data());
+}
+
+}  // namespace
+
 // [SECTION] The loop
 
 std::expected<void, std::string> run_native(std::string_view app_name, const NativeOptions& options,
@@ -452,6 +468,7 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
                 ImGui_ImplOpenGL3_CreateFontsTexture();
                 fonts_uploaded();
             }
+            for (const AtlasPatch& patch : take_atlas_patches()) upload_font_patch(patch);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             display_in_points(io, loop_state.scale);
@@ -485,6 +502,7 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
             first_frame = false;
             if (options.first_frame_drawn) options.first_frame_drawn();
         }
+        if (options.frame_drawn) options.frame_drawn();
         if (take_memory_trim_request()) memory::give_back_free_memory();
     }
     {

@@ -23,6 +23,8 @@ struct NativeOptions {
     std::function<void(const OpenUrlRequest&)> open_link;
     // Called once, right after the first frame is on screen (start-up measurements).
     std::function<void()> first_frame_drawn;
+    // Called right after every frame is on screen (typing measurements).
+    std::function<void()> frame_drawn;
 };
 
 // The application the loop drives: one update per frame, on the main thread.
