@@ -501,10 +501,10 @@ bool bake_small(const Fonts& fonts, SmallBake& bake) {
     bake.atlas = std::make_unique<ImFontAtlas>();
     ImFontAtlas* atlas = bake.atlas.get();
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    const float pixels = pixels_of(fonts, bake.size);
-    if (fonts.cjk) bake.font = add_file(atlas, *fonts.cjk, pixels, bake.ranges.Data);
+    const float size_pixels = pixels_of(fonts, bake.size);
+    if (fonts.cjk) bake.font = add_file(atlas, *fonts.cjk, size_pixels, bake.ranges.Data);
     ImFontConfig defaults;
-    defaults.SizePixels = pixels;
+    defaults.SizePixels = size_pixels;
     defaults.MergeMode = bake.font != nullptr;
     // The full atlas's default font has more, but of these characters the same.
     defaults.GlyphRanges = bake.ranges.Data;
