@@ -163,46 +163,51 @@ GlyphPicture picture_of(float size, char32_t c) {
     return out;
 }
 
+// At the display scales users have: the glyphs are baked in pixels of the scale.
 TEST(TypedTextGlyphs, AGlyphAddedInPlaceIsTheGlyphARebuildMakes) {
-    UiDriver driver;
-    kit::install_fonts();
-    if (kit::registered_font_path("cjk").empty()) GTEST_SKIP() << "no CJK font file";
-    std::string added;
-    bool heading = false;
-    auto body = [&] {
-        kit::central_panel([&] {
-            kit::label(kit::RichText("鹭汀商行" + added).sized(kPageSize));
-            if (heading) kit::heading("标题");
-        });
-    };
-    for (int i = 0; i < 3; ++i) driver.frame(body);
-    const kit::AtlasStats before = kit::atlas_stats();
+    for (const float scale : {1.f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        UiDriver driver;
+        kit::install_fonts();
+        if (kit::registered_font_path("cjk").empty()) GTEST_SKIP() << "no CJK font file";
+        kit::set_display_scale(scale);
+        std::string added;
+        bool heading = false;
+        auto body = [&] {
+            kit::central_panel([&] {
+                kit::label(kit::RichText("鹭汀商行" + added).sized(kPageSize));
+                if (heading) kit::heading("标题");
+            });
+        };
+        for (int i = 0; i < 3; ++i) driver.frame(body);
+        const kit::AtlasStats before = kit::atlas_stats();
 
-    added = "龘鱻";
-    driver.frame(body);
-    driver.frame(body);
-    ASSERT_EQ(kit::atlas_stats().rebuilds, before.rebuilds);
-    ASSERT_EQ(kit::atlas_stats().additions, before.additions + 1);
-    std::vector<GlyphPicture> in_place;
-    for (char32_t c : {U'龘', U'鱻'}) in_place.push_back(picture_of(kPageSize, c));
+        added = "龘鱻";
+        driver.frame(body);
+        driver.frame(body);
+        ASSERT_EQ(kit::atlas_stats().rebuilds, before.rebuilds);
+        ASSERT_EQ(kit::atlas_stats().additions, before.additions + 1);
+        std::vector<GlyphPicture> in_place;
+        for (char32_t c : {U'龘', U'鱻'}) in_place.push_back(picture_of(kPageSize, c));
 
-    heading = true;  // a new size: the atlas is built anew
-    driver.frame(body);
-    driver.frame(body);
-    ASSERT_EQ(kit::atlas_stats().rebuilds, before.rebuilds + 1);
-    size_t at = 0;
-    for (char32_t c : {U'龘', U'鱻'}) {
-        const GlyphPicture& mine = in_place[at++];
-        const GlyphPicture rebuilt = picture_of(kPageSize, c);
-        EXPECT_EQ(mine.x0, rebuilt.x0);
-        EXPECT_EQ(mine.y0, rebuilt.y0);
-        EXPECT_EQ(mine.x1, rebuilt.x1);
-        EXPECT_EQ(mine.y1, rebuilt.y1);
-        EXPECT_EQ(mine.advance, rebuilt.advance);
-        EXPECT_EQ(mine.alpha, rebuilt.alpha);
-        EXPECT_TRUE(std::any_of(mine.alpha.begin(), mine.alpha.end(), [](unsigned char a) {
-            return a > 0;
-        })) << "inked";
+        heading = true;  // a new size: the atlas is built anew
+        driver.frame(body);
+        driver.frame(body);
+        ASSERT_EQ(kit::atlas_stats().rebuilds, before.rebuilds + 1);
+        size_t at = 0;
+        for (char32_t c : {U'龘', U'鱻'}) {
+            const GlyphPicture& mine = in_place[at++];
+            const GlyphPicture rebuilt = picture_of(kPageSize, c);
+            EXPECT_EQ(mine.x0, rebuilt.x0);
+            EXPECT_EQ(mine.y0, rebuilt.y0);
+            EXPECT_EQ(mine.x1, rebuilt.x1);
+            EXPECT_EQ(mine.y1, rebuilt.y1);
+            EXPECT_EQ(mine.advance, rebuilt.advance);
+            EXPECT_EQ(mine.alpha, rebuilt.alpha);
+            EXPECT_TRUE(std::any_of(mine.alpha.begin(), mine.alpha.end(), [](unsigned char a) {
+                return a > 0;
+            })) << "inked";
+        }
     }
 }
 
