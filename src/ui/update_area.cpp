@@ -3,6 +3,7 @@
 // first widget added here sits at the row's right edge.
 #include "ui/update_area.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ui/failure_texts.h"
@@ -41,6 +42,7 @@ void restart_into_update(QueryApp& app) {
 }
 
 constexpr const char* kBackText = "回到导航首页";
+constexpr float kTipWidth = 720.f;
 
 // A failure text can be long (the replace failure names two full paths). It takes only the
 // room that "回到导航首页" leaves, ending in "…" when cut, with the whole text on hover,
@@ -53,7 +55,9 @@ void failure_row(const std::string& text) {
     kit::RichText label = look;
     label.text = shown;
     kit::row_label(label);
-    if (shown != text) kit::hover_text(text);
+    // The whole text, wrapped so that its paths stay on the screen too.
+    const float tip_width = std::min(kTipWidth, kit::window_area_size().x - 40.f);
+    if (shown != text) kit::hover_text(kit::wrap_text(text, kit::kBodySize, tip_width));
 }
 
 }  // namespace

@@ -489,7 +489,7 @@ Response filled_button(std::string_view id, const RichText& text, Color fill,
 // Chinese characters (ImGui's own wrapping breaks only at spaces).
 void label_wrapped_within(const RichText& text, float max_width);
 // The text with line feeds put in where it wraps at `max_width` points in the proportional
-// font at `size`.
+// font at `size`: after spaces, slashes and backslashes and around Chinese characters.
 std::string wrap_text(std::string_view text, float size, float max_width);
 
 // Keeps a floating window of `size` inside the window area: call right before
