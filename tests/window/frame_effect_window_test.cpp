@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -330,21 +334,38 @@ TEST_F(FrameEffectWindowTest, EveryInputShowsInTheNextFrameWithoutAnotherInput) 
     options.title = "frame effect";
     options.inner_width = 1400;
     options.inner_height = 900;
-    auto outcome =
-        kit::run_native("trelvo-frame-effect", options, [&]() -> std::unique_ptr<kit::App> {
-            auto app = query_app_new(unreachable_site(), std::make_shared<LoopServices>());
-            if (!app) {
-                failures.push_back(app.error());
-                std::abort();
-            }
-            first_category = (*app)->categories.front().name;
-            driver = std::thread(drive);
-            return std::make_unique<LoopApp>(std::move(*app), shared);
-        });
-    if (driver.joinable()) driver.join();
-    ASSERT_TRUE(outcome) << outcome.error();
-    for (const auto& failure : failures) ADD_FAILURE() << failure;
-    EXPECT_EQ(failures.size(), 0u);
+    // The loop runs in a child process that ends with _Exit, as the program does: the GL
+    // driver's own allocations are not the test's to answer for at exit.
+    const fs::path report = dir.path() / "failures.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto outcome =
+            kit::run_native("trelvo-frame-effect", options, [&]() -> std::unique_ptr<kit::App> {
+                auto app = query_app_new(unreachable_site(), std::make_shared<LoopServices>());
+                if (!app) std::_Exit(3);
+                first_category = (*app)->categories.front().name;
+                driver = std::thread(drive);
+                return std::make_unique<LoopApp>(std::move(*app), shared);
+            });
+        if (driver.joinable()) driver.join();
+        if (!outcome) failures.push_back("run loop: " + outcome.error());
+        std::ofstream out(report);
+        for (const auto& failure : failures) out << failure << "\n";
+        out.close();
+        std::_Exit(out ? 0 : 2);
+    }
+    const auto code = wait_exit(child, 5min);
+    ASSERT_TRUE(code) << "the run loop did not end";
+    ASSERT_EQ(*code, 0);
+    std::ifstream in(report);
+    std::string line;
+    size_t count = 0;
+    while (std::getline(in, line)) {
+        ADD_FAILURE() << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 0u);
 }
 
 }  // namespace
