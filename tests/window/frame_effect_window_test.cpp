@@ -299,8 +299,11 @@ TEST_F(FrameEffectWindowTest, EveryInputShowsInTheNextFrameWithoutAnotherInput) 
             // Moves, then clicks; nothing moves after the click. A click the busy machine
             // lost (the state has not changed at all) is made once more.
             for (int attempt = 0; attempt < 2; ++attempt) {
-                xvfb.click_at(window, static_cast<int>(at->x), static_cast<int>(at->y),
-                              step.button);
+                // One xdotool call: the move and the click come as quickly as a user's hand.
+                xvfb.xdotool({"mousemove", "--window", window,
+                              std::to_string(static_cast<int>(at->x)),
+                              std::to_string(static_cast<int>(at->y)), "click",
+                              std::to_string(step.button)});
                 // A click that starts a job leaves the spinner on: frames keep coming, and
                 // the effect shows in them.
                 wait_idle(shared, 400ms, 5s);
