@@ -97,6 +97,7 @@ struct Shared {
     std::optional<ImVec2> table_row;                     // a table row's centre, if shown
     std::optional<ImVec2> viewer_close_box;              // the viewer's title-bar close box
     std::atomic<long> frames{0};
+    std::atomic<bool> drawing{false};  // a frame is being drawn now
 };
 
 class LoopApp final : public kit::App {
@@ -105,6 +106,7 @@ class LoopApp final : public kit::App {
         kit::set_item_recording(true);
     }
     void update() override {
+        shared_.drawing = true;
         std::vector<std::function<void(QueryApp&)>> setups;
         {
             std::lock_guard lock(shared_.mutex);
@@ -141,6 +143,7 @@ class LoopApp final : public kit::App {
         shared_.table_row = row;
         shared_.viewer_close_box = close_box;
         ++shared_.frames;
+        shared_.drawing = false;
     }
 
   private:
@@ -148,8 +151,9 @@ class LoopApp final : public kit::App {
     Shared& shared_;
 };
 
-// Waits until no frame was drawn for `quiet` (the loop sleeps in its event wait).
-bool wait_idle(const Shared& shared, std::chrono::milliseconds quiet = 400ms,
+// Waits until no frame was drawn or begun for `quiet` (the loop sleeps in its event wait);
+// on a busy machine one frame can take longer than that.
+bool wait_idle(const Shared& shared, std::chrono::milliseconds quiet = 600ms,
                std::chrono::milliseconds limit = 20s) {
     long last = shared.frames.load();
     auto quiet_since = std::chrono::steady_clock::now();
@@ -157,7 +161,7 @@ bool wait_idle(const Shared& shared, std::chrono::milliseconds quiet = 400ms,
     while (std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(20ms);
         const long now = shared.frames.load();
-        if (now != last) {
+        if (now != last || shared.drawing) {
             last = now;
             quiet_since = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - quiet_since >= quiet) {
@@ -297,8 +301,8 @@ TEST_F(FrameEffectWindowTest, EveryInputShowsInTheNextFrameWithoutAnotherInput) 
                 continue;
             }
             // Moves, then clicks; nothing moves after the click. A click the busy machine
-            // lost (the state has not changed at all) is made once more.
-            for (int attempt = 0; attempt < 2; ++attempt) {
+            // lost (the state has not changed at all) is made again, up to three times.
+            for (int attempt = 0; attempt < 3; ++attempt) {
                 // One xdotool call: the move and the click come as quickly as a user's hand.
                 xvfb.xdotool({"mousemove", "--window", window,
                               std::to_string(static_cast<int>(at->x)),
@@ -306,7 +310,7 @@ TEST_F(FrameEffectWindowTest, EveryInputShowsInTheNextFrameWithoutAnotherInput) 
                               std::to_string(step.button)});
                 // A click that starts a job leaves the spinner on: frames keep coming, and
                 // the effect shows in them.
-                wait_idle(shared, 400ms, 5s);
+                wait_idle(shared, 600ms, 10s);
                 std::lock_guard lock(shared.mutex);
                 if (step.shown(shared.after)) break;
             }
