@@ -122,9 +122,9 @@ void table_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
     if (!blank) hit_caption(SearchView::Table, app.search, query, hits.size(), page.lines.size());
     // The rows' width inside their scroll area, bar or no bar, so that the band, the rows
     // and their outlines all end at one x and nothing lies under the bar.
-    const ColumnWidths widths = cache.widths(kit::scroll_area_width("quote_table_scroll"),
-                                             kCellInset, kit::text_layout_generation(),
-                                             table_text_width);
+    const ColumnWidths widths =
+        cache.widths(kit::scroll_area_width("quote_table_scroll"), kCellInset,
+                     kit::text_layout_generation(), table_text_width);
     header_band(widths);
     // Measured below the band: the rows' area must end inside the panel, or its last row
     // could never be scrolled fully into view.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <optional>
-
 #include <string>
 #include <vector>
 
@@ -298,7 +297,8 @@ namespace {
 std::optional<float> right_edge_of(ImU32 colour) {
     std::optional<float> right;
     for (const auto& t : test::painted_triangles()) {
-        if (t.solid && !t.glyph && t.color == colour) right = std::max(right.value_or(t.max.x), t.max.x);
+        if (t.solid && !t.glyph && t.color == colour)
+            right = std::max(right.value_or(t.max.x), t.max.x);
     }
     return right;
 }

@@ -53,7 +53,8 @@ float alpha_of(ImU32 c) {
 std::string hex(Rgb c) {
     char text[16];
     std::snprintf(text, sizeof text, "(%d,%d,%d)", static_cast<int>(std::lround(c.r * 255)),
-                  static_cast<int>(std::lround(c.g * 255)), static_cast<int>(std::lround(c.b * 255)));
+                  static_cast<int>(std::lround(c.g * 255)),
+                  static_cast<int>(std::lround(c.b * 255)));
     return text;
 }
 
@@ -117,8 +118,8 @@ std::vector<Tri> frame_triangles() {
                 t.uniform = v[0]->col == v[1]->col && v[1]->col == v[2]->col;
                 const ImVec2 uv = v[0]->uv;
                 const bool flat = uv.x == white.x && uv.y == white.y;
-                const bool line = uv.x >= lines.x && uv.x <= lines.z && uv.y >= lines.y &&
-                                  uv.y <= lines.w;
+                const bool line =
+                    uv.x >= lines.x && uv.x <= lines.z && uv.y >= lines.y && uv.y <= lines.w;
                 if (cmd.TextureId == atlas->TexID) {
                     if (!flat && !line && colour_emoji(uv)) t.image = true;
                     t.glyph = !flat && !line && !t.image;
@@ -272,7 +273,9 @@ std::vector<View> views() {
          }},
         {"image viewer", [](QueryApp& app) { app.viewer.show(kMiniprogramQrKey); }},
         {"verification window",
-         [](QueryApp& app) { app.verify.url = "http://127.0.0.1:9/yanzheng/index.php?callback=x"; }},
+         [](QueryApp& app) {
+             app.verify.url = "http://127.0.0.1:9/yanzheng/index.php?callback=x";
+         }},
         {"header with an update",
          [](QueryApp& app) {
              app.update.entry = PlatformEntry{"t", 2, 3, std::string(64, 'a'), "http://h/n"};
@@ -330,9 +333,10 @@ TEST(Contrast, EveryTextReadsOnWhatLiesUnderIt) {
         }
     }
     for (const auto& failure : failures) ADD_FAILURE() << failure;
-    std::printf("contrast: %zu texts checked across %zu views; %zu below the bound in colours "
-                "the Parts give:\n",
-                texts, view_count, given);
+    std::printf(
+        "contrast: %zu texts checked across %zu views; %zu below the bound in colours "
+        "the Parts give:\n",
+        texts, view_count, given);
     for (const auto& what : given_seen) std::printf("  %s\n", what.c_str());
     EXPECT_GT(texts, view_count * 10);
 }
@@ -347,16 +351,17 @@ TEST(Contrast, ControlsStandOutFromWhatSurroundsThem) {
     auto over_background = [&](ImGuiCol col) {
         const ImVec4 bg = style.Colors[ImGuiCol_WindowBg];
         const ImVec4 c = style.Colors[col];
-        return Rgb{bg.x + (c.x - bg.x) * c.w, bg.y + (c.y - bg.y) * c.w,
-                   bg.z + (c.z - bg.z) * c.w};
+        return Rgb{bg.x + (c.x - bg.x) * c.w, bg.y + (c.y - bg.y) * c.w, bg.z + (c.z - bg.z) * c.w};
     };
     EXPECT_GE(style.FrameBorderSize, 1.f);
     const Rgb border = over_background(ImGuiCol_Border);
     for (const ImGuiCol around : {ImGuiCol_WindowBg, ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered,
                                   ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive}) {
-        EXPECT_GE(contrast(border, over_background(around)), 3.f) << ImGui::GetStyleColorName(around);
+        EXPECT_GE(contrast(border, over_background(around)), 3.f)
+            << ImGui::GetStyleColorName(around);
     }
-    EXPECT_GE(contrast(over_background(ImGuiCol_CheckMark), over_background(ImGuiCol_FrameBg)), 3.f);
+    EXPECT_GE(contrast(over_background(ImGuiCol_CheckMark), over_background(ImGuiCol_FrameBg)),
+              3.f);
 }
 
 }  // namespace

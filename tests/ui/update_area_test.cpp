@@ -201,7 +201,8 @@ TEST(UpdateAreaRoom, TheLongestFailureNeverPushesTheHeaderButtonsOut) {
         EXPECT_GE(back.min.x, miniprogram.max.x) << width;
 
         // The whole text on hover, wrapped to stay on the screen.
-        driver.move_mouse(ImVec2((label->min.x + label->max.x) / 2, (label->min.y + label->max.y) / 2));
+        driver.move_mouse(
+            ImVec2((label->min.x + label->max.x) / 2, (label->min.y + label->max.y) / 2));
         driver.frames(*app, 2);
         ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
         ASSERT_TRUE(tip && tip->Active) << width;

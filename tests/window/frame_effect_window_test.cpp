@@ -7,13 +7,12 @@
 // started from is what that frame drew: it must already carry the click's effect.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
-
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -92,10 +91,10 @@ struct Shared {
     std::mutex mutex;
     std::vector<std::function<void(QueryApp&)>> setups;  // run before the next frame
     Seen last;                                           // the last frame drawn
-    Seen after;  // the state the last frame left, with the same items
-    std::vector<kit::RecordedItem> items;                // its recorded items
-    std::optional<ImVec2> table_row;                     // a table row's centre, if shown
-    std::optional<ImVec2> viewer_close_box;              // the viewer's title-bar close box
+    Seen after;                              // the state the last frame left, with the same items
+    std::vector<kit::RecordedItem> items;    // its recorded items
+    std::optional<ImVec2> table_row;         // a table row's centre, if shown
+    std::optional<ImVec2> viewer_close_box;  // the viewer's title-bar close box
     std::atomic<long> frames{0};
     std::atomic<bool> drawing{false};  // a frame is being drawn now
 };
@@ -190,7 +189,7 @@ struct Step {
     // Label of a recorded item (its first occurrence), "" for a table row, "@card" for the
     // first category card, "@viewer_close_box" for the viewer's close box.
     std::string target;
-    int button = 1;      // xdotool's button: 1 primary, 3 secondary
+    int button = 1;  // xdotool's button: 1 primary, 3 secondary
     std::function<bool(const Seen&)> shown;
 };
 
@@ -315,9 +314,9 @@ TEST_F(FrameEffectWindowTest, EveryInputShowsInTheNextFrameWithoutAnotherInput) 
                 if (step.shown(shared.after)) break;
             }
             if (std::getenv("TRELVO_FRAME_SHOTS")) {
-                (void)xvfb.screenshot(std::string(std::getenv("TRELVO_FRAME_SHOTS")) + "/" +
-                                          step.name + ".png",
-                                      window);
+                (void)xvfb.screenshot(
+                    std::string(std::getenv("TRELVO_FRAME_SHOTS")) + "/" + step.name + ".png",
+                    window);
             }
             std::lock_guard lock(shared.mutex);
             if (!step.shown(shared.after)) {

@@ -156,10 +156,12 @@ TEST(VerifyFlow, CloseTakesTheWindowAwayWithoutAnotherInput) {
     ASSERT_TRUE(card_top);
     program.site().set_verification(true);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        ASSERT_TRUE(xvfb.click(window, 120, *card_top + 15, [&] {
-            auto shot = xvfb.screenshot(dir / "verify.png", window);
-            return shot && find_fill(*shot, retry_fill).has_value();
-        })) << "no verification window, attempt " << attempt;
+        ASSERT_TRUE(xvfb.click(window, 120, *card_top + 15,
+                               [&] {
+                                   auto shot = xvfb.screenshot(dir / "verify.png", window);
+                                   return shot && find_fill(*shot, retry_fill).has_value();
+                               }))
+            << "no verification window, attempt " << attempt;
         ASSERT_TRUE(program.wait_until_idle(30s));
         const auto shown = xvfb.screenshot(dir / "verify.png", window);
         ASSERT_TRUE(shown) << shown.error();
