@@ -187,8 +187,9 @@ std::vector<TextRun> text_runs() {
     return runs;
 }
 
-// Pairs below the bound whose text colour the Parts fix (and whose fill the Parts fix, or
-// is the light look's window background): kept as given, and reported, not mended here.
+// Pairs below the bound whose text colour is one of the program's fixed colours (and whose
+// fill is fixed too, or is the light look's window background): kept as they are and
+// reported, not mended here.
 struct GivenPair {
     Rgb text, fill;
     const char* what;
@@ -335,7 +336,7 @@ TEST(Contrast, EveryTextReadsOnWhatLiesUnderIt) {
     for (const auto& failure : failures) ADD_FAILURE() << failure;
     std::printf(
         "contrast: %zu texts checked across %zu views; %zu below the bound in colours "
-        "the Parts give:\n",
+        "fixed by the design:\n",
         texts, view_count, given);
     for (const auto& what : given_seen) std::printf("  %s\n", what.c_str());
     EXPECT_GT(texts, view_count * 10);
