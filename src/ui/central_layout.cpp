@@ -120,8 +120,11 @@ void table_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
     const SearchPass pass = run_search_pass(app.search, blank, hits);
     const std::vector<TableRow>& rows = cache.table_rows(query, app.search.filter_hits_only);
     if (!blank) hit_caption(SearchView::Table, app.search, query, hits.size(), page.lines.size());
-    const ColumnWidths widths = cache.widths(kit::available_size().x, kCellInset,
-                                             kit::text_layout_generation(), table_text_width);
+    // The rows' width inside their scroll area, bar or no bar, so that the band, the rows
+    // and their outlines all end at one x and nothing lies under the bar.
+    const ColumnWidths widths =
+        cache.widths(kit::scroll_area_width("quote_table_scroll"), kCellInset,
+                     kit::text_layout_generation(), table_text_width);
     header_band(widths);
     // Measured below the band: the rows' area must end inside the panel, or its last row
     // could never be scrolled fully into view.

@@ -1,7 +1,8 @@
 #include "ui/frame_update.h"
 
 #include <chrono>
-#include <tuple>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "common/text.h"
@@ -175,12 +176,67 @@ void request_image(QueryApp& app, const std::string& url, ImageAsk ask) {
 
 namespace {
 
-// What the header, the left panel and the status bar show. The central area and the
-// windows are drawn after them, so a change made there shows only in a further frame.
-auto shown_by_earlier_panels(const QueryApp& app) {
-    return std::tuple(app.status, app.busy, app.selected_category, app.selected_other_quote,
-                      app.current_page.has_value(), app.page_serial, app.update.available,
-                      app.update.ready);
+// Everything of the state that a panel or window shows, taken before the panels and
+// again after them. A panel that changes any of it (a click in the central area, a window
+// closing itself) has drawn the frame before the panels drawn earlier could show the
+// change, or before the window went away: a further frame shows it, as frames come only
+// from input otherwise. Keep in sync with QueryApp; caches, handles and the hover flags
+// (set and read within one frame) are left out.
+struct ShownState {
+    std::string status;
+    bool busy = false;
+    std::optional<size_t> selected_category, selected_other_quote;
+    size_t other_quotes = 0;
+    bool has_page = false;
+    uint64_t page_serial = 0;
+    ViewMode view_mode = ViewMode::Navigation;
+    std::string search_text, applied_query;
+    size_t hit_index = 0;
+    int32_t hit_step = 0;
+    bool scroll_to_hit = false, focus_search = false, filter_hits_only = false;
+    std::optional<std::string> viewer_url;
+    bool viewer_open = false, viewer_maximized = false;
+    float viewer_zoom = 1.f;
+    std::pair<float, float> viewer_pan;
+    std::optional<std::string> verify_url;
+    std::optional<RetryTarget> retry_target;
+    bool has_update_entry = false;
+    std::optional<std::string> update_error;
+    bool update_available = false, update_ready = false;
+    size_t images = 0, textures = 0;
+
+    bool operator==(const ShownState&) const = default;
+};
+
+ShownState shown_state(const QueryApp& app) {
+    return ShownState{app.status,
+                      app.busy,
+                      app.selected_category,
+                      app.selected_other_quote,
+                      app.other_quotes.size(),
+                      app.current_page.has_value(),
+                      app.page_serial,
+                      app.view_mode,
+                      app.search.text,
+                      app.search.applied_query,
+                      app.search.hit_index,
+                      app.search.hit_step,
+                      app.search.scroll_to_hit,
+                      app.search.focus,
+                      app.search.filter_hits_only,
+                      app.viewer.url,
+                      app.viewer.open,
+                      app.viewer.maximized,
+                      app.viewer.zoom,
+                      app.viewer.pan,
+                      app.verify.url,
+                      app.verify.retry_target,
+                      app.update.entry.has_value(),
+                      app.update.error,
+                      app.update.available,
+                      app.update.ready,
+                      app.images.size(),
+                      app.textures.size()};
 }
 
 }  // namespace
@@ -188,7 +244,7 @@ auto shown_by_earlier_panels(const QueryApp& app) {
 void update_frame(QueryApp& app) {
     const std::vector<std::string> pending_images = pump_messages(app);
     for (const auto& url : pending_images) request_image(app, url);
-    const auto shown = shown_by_earlier_panels(app);
+    const ShownState shown = shown_state(app);
     kit::top_panel("top_panel", [&] { header_contact_panel(app); });
     kit::left_panel("left_panel", 280.f, [&] { left_panel_scroll(app); });
     kit::bottom_panel("bottom_panel", [&] { page_status_row(app); });
@@ -196,8 +252,7 @@ void update_frame(QueryApp& app) {
     if (app.verify.url) verification_window(app);
     if (app.viewer.url) image_viewer_window(app);
     qr_hover_previews(app);
-    // Frames come on demand: without this a copy's status would wait for the next input.
-    if (shown_by_earlier_panels(app) != shown) kit::request_frame();
+    if (shown_state(app) != shown) kit::request_frame();
 }
 
 }  // namespace trelvo

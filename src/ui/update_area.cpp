@@ -3,6 +3,7 @@
 // first widget added here sits at the row's right edge.
 #include "ui/update_area.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,10 +49,23 @@ void restart_into_update(QueryApp& app) {
     kit::request_close();
 }
 
-void update_error_label(const std::string& error) {
-    kit::row_label(kit::RichText(failure_text(UiFailure::Update, error))
-                       .as(kit::TextStyle::Small)
-                       .colored(kit::rgb(217, 48, 37)));
+constexpr const char* kBackText = "回到导航首页";
+constexpr float kTipWidth = 720.f;
+
+// A failure text can be long (the replace failure names two full paths). It takes only the
+// room that "回到导航首页" leaves, ending in "…" when cut, with the whole text on hover,
+// so it never pushes the buttons of the header out of the window.
+void failure_row(const std::string& text) {
+    const kit::RichText look =
+        kit::RichText(text).as(kit::TextStyle::Small).colored(kit::rgb(217, 48, 37));
+    const float room = kit::row_room(kit::row_button_width(kBackText));
+    const std::string shown = kit::elide_to_width(text, look.resolved_size(), room);
+    kit::RichText label = look;
+    label.text = shown;
+    kit::row_label(label);
+    // The whole text, wrapped so that its paths stay on the screen too.
+    const float tip_width = std::min(kTipWidth, kit::window_area_size().x - 40.f);
+    if (shown != text) kit::hover_text(kit::wrap_text(text, kit::kBodySize, tip_width));
 }
 
 }  // namespace
@@ -62,15 +76,15 @@ void update_area(QueryApp& app) {
             restart_into_update(app);
         }
         // Only a failed restart sets the error while the download is ready.
-        if (app.update.error) update_error_label(*app.update.error);
+        if (app.update.error) failure_row(failure_text(UiFailure::Update, *app.update.error));
     } else if (app.update.error) {
-        update_error_label(*app.update.error);
+        failure_row(failure_text(UiFailure::Update, *app.update.error));
     } else if (app.update.available && app.update.entry) {
         const kit::Response update = kit::row_button("update_now", "立即更新");
         kit::hover_text("下载最新版本并重启");
         if (update.clicked) start_update_download(app);
     }
-    if (kit::row_button("back_to_navigation", "回到导航首页").clicked) {
+    if (kit::row_button("back_to_navigation", kBackText).clicked) {
         app.view_mode = ViewMode::Navigation;
         app.current_page.reset();
     }

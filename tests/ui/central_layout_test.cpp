@@ -1,10 +1,14 @@
 // The central area: the quick-navigation grid, the text view's line list, the column
 // rule, the scroll request, and the cached derivations against the plain ones.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "paint_probe.h"
 #include "support/ui_driver.h"
 #include "ui/central_data.h"
 #include "ui/frame_update.h"
@@ -281,6 +285,61 @@ TEST(CentralCache, MeasuresAgainWhenTheMeasurerChanges) {
     show_page(*app, make_page({QuoteLine{std::string(10, 'n'), "s", {1}, ""}}));
     cache.sync(*app);
     EXPECT_FLOAT_EQ(cache.widths(1000, 10, 2, wide).name, 110) << "new page: measured again";
+}
+
+}  // namespace
+}  // namespace trelvo
+
+namespace trelvo {
+namespace {
+
+// Right edge of the solid, untextured paint of exactly `colour` in the last frame.
+std::optional<float> right_edge_of(ImU32 colour) {
+    std::optional<float> right;
+    for (const auto& t : test::painted_triangles()) {
+        if (t.solid && !t.glyph && t.color == colour)
+            right = std::max(right.value_or(t.max.x), t.max.x);
+    }
+    return right;
+}
+
+// The header band, the rows and the hover outline end at one x, and that x is where the
+// scroll area's visible content ends: the full width without a bar, short of the bar and
+// its gap with one.
+TEST(TableBand, RowsOutlinesAndBandEndTogetherWithOrWithoutAScrollBar) {
+    const ImU32 band = IM_COL32(240, 242, 245, 255);
+    const ImU32 hover_outline = IM_COL32(64, 158, 255, 255);
+    for (const int count : {2, 80}) {
+        UiDriver driver;
+        auto app = driver.make_app();
+        std::vector<QuoteLine> lines;
+        for (int i = 0; i < count; ++i)
+            lines.push_back(QuoteLine{"型号" + std::to_string(i), "配置", {1000 + i}, ""});
+        show_page(*app, make_page(lines));
+        driver.frames(*app, 3);
+        ImGuiWindow* area = nullptr;
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+            if (window->Active &&
+                std::string(window->Name).find("quote_table_scroll") != std::string::npos)
+                area = window;
+        }
+        ASSERT_TRUE(area) << count;
+        EXPECT_EQ(area->ScrollbarY, count == 80) << count;
+        // Hover the first row for its outline.
+        driver.move_mouse(ImVec2(area->Pos.x + 40.f, area->Pos.y + 10.f));
+        driver.frames(*app, 2);
+        const auto band_right = right_edge_of(band);
+        const auto outline_right = right_edge_of(hover_outline);
+        ASSERT_TRUE(band_right && outline_right) << count;
+        const ColumnWidths w = app->central_cache->last_widths();
+        const float rows_right = area->Pos.x + w.name + w.spec + w.price;
+        EXPECT_NEAR(*band_right, rows_right, 0.5f) << count;
+        EXPECT_NEAR(*outline_right, rows_right, 1.f) << count;
+        // The visible content's right edge: the bar and the gap before it stay free.
+        const float content_right =
+            area->ScrollbarY ? area->InnerRect.Max.x - 4.f : area->InnerRect.Max.x;
+        EXPECT_NEAR(rows_right, content_right, 0.5f) << count;
+    }
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "platform/sha256.h"
 #include "support/ui_driver.h"
 #include "update/replace_script.h"
+#include "update/update_failures.h"
 #include "update/update_jobs.h"
 
 namespace trelvo {
@@ -218,6 +221,71 @@ TEST_F(UpdateAreaTest, BackToNavigationDropsThePageAndNothingElse) {
     EXPECT_EQ(app->search.text, "iphone");
     EXPECT_TRUE(app->busy);
     EXPECT_EQ(app->status, "正在抓取 手机报价");
+}
+
+}  // namespace
+}  // namespace trelvo
+
+namespace trelvo {
+namespace {
+
+// The longest text the area shows: the replace failure naming two full, long paths.
+std::string replace_failure_with_long_paths() {
+    std::string folder = "/home/user";
+    while (folder.size() < 230) folder += "/一个很长的文件夹名称-long-folder-name";
+    return update_failure(UpdateFailure::replace_failed,
+                          {folder + "/trelvo_update.tmp", folder + "/trelvo-quick-query"});
+}
+
+// At every window width the header is drawn in, down below the smallest screen's, the header's
+// buttons stay whole and apart, the failure takes what is left right of them, cut with "…",
+// and hovering it shows the whole text on the screen.
+TEST(UpdateAreaRoom, TheLongestFailureNeverPushesTheHeaderButtonsOut) {
+    const std::string failure = replace_failure_with_long_paths();
+    const std::string shown_whole = "更新失败: " + failure;
+    const std::vector<const char*> buttons = {"鹭汀商行", "微信二维码", "Telegram",
+                                              "微信报价小程序", "回到导航首页"};
+    for (const float width : {1024.f, 1280.f, 1366.f, 1400.f, 1920.f}) {
+        UiDriver driver(ImVec2(width, 800.f));
+        auto app = driver.make_app();
+        app->update.error = failure;
+        driver.move_mouse(ImVec2(-100, -100));
+        driver.frames(*app, 3);
+        std::vector<kit::RecordedItem> placed;
+        for (const char* label : buttons) {
+            const auto item = driver.find_item(label);
+            ASSERT_TRUE(item) << label << " at " << width;
+            EXPECT_GE(item->min.x, 0.f) << label << " at " << width;
+            EXPECT_LE(item->max.x, width) << label << " at " << width;
+            placed.push_back(*item);
+        }
+        for (size_t i = 1; i < placed.size(); ++i) {
+            EXPECT_LE(placed[i - 1].max.x, placed[i].min.x)
+                << placed[i - 1].label << " overlaps " << placed[i].label << " at " << width;
+        }
+        std::optional<kit::RecordedItem> label;
+        for (const auto& item : kit::recorded_items()) {
+            if (item.label.starts_with("更新失败: ")) label = item;
+        }
+        ASSERT_TRUE(label) << width;
+        EXPECT_TRUE(label->label.ends_with("…")) << width;
+        EXPECT_LT(label->label.size(), shown_whole.size());
+        const auto& miniprogram = placed[3];
+        const auto& back = placed[4];
+        // The area runs from the right edge leftwards: the failure, then the way back.
+        EXPECT_GE(label->min.x, back.max.x) << width;
+        EXPECT_LE(label->max.x, width) << width;
+        EXPECT_GE(back.min.x, miniprogram.max.x) << width;
+
+        // The whole text on hover, wrapped to stay on the screen.
+        driver.move_mouse(
+            ImVec2((label->min.x + label->max.x) / 2, (label->min.y + label->max.y) / 2));
+        driver.frames(*app, 2);
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        ASSERT_TRUE(tip && tip->Active) << width;
+        EXPECT_LE(tip->Size.x, width) << width;
+        EXPECT_GT(tip->Size.y, 2 * ImGui::GetTextLineHeight()) << "wrapped at " << width;
+    }
 }
 
 }  // namespace

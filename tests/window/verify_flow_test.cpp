@@ -121,3 +121,69 @@ TEST(VerifyFlow, CategoryMeetsVerificationAndTheRetryBringsThePage) {
 
 }  // namespace
 }  // namespace trelvo::test
+
+namespace trelvo::test {
+namespace {
+
+// "关闭" is the white button right of the green retry button, on the same row.
+std::optional<std::pair<int, int>> close_button_centre(const DecodedImage& shot, const Box& retry) {
+    const uint32_t y = static_cast<uint32_t>(retry.centre_y());
+    const Rgba white{255, 255, 255, 255};
+    uint32_t x = retry.max_x + 1;
+    while (x < shot.width && pixel_at(shot, x, y) != white) ++x;
+    const uint32_t left = x;
+    // Its text lies on the row too: the button ends where the window's fill comes back.
+    const Rgba window_fill{240, 240, 240, 255};
+    while (x < shot.width && pixel_at(shot, x, y) != window_fill) ++x;
+    if (left >= shot.width || x - left < 10) return std::nullopt;
+    return std::pair<int, int>(static_cast<int>((left + x) / 2), static_cast<int>(y));
+}
+
+// A quick move-and-click on "关闭", with the pointer left where it clicked: the window is
+// gone from the screen without any further input, every time.
+TEST(VerifyFlow, CloseTakesTheWindowAwayWithoutAnotherInput) {
+    SampleWindow run("trelvo_verify_close_test");
+    ASSERT_EQ(run.start(), "");
+    const Xvfb& xvfb = run.xvfb;
+    SampleProgram& program = run.program();
+    const std::string& window = run.window;
+    const fs::path& dir = run.dir.path();
+    const Rgba retry_fill{46, 125, 50, 255};
+
+    const auto start = xvfb.screenshot(dir / "start.png", window);
+    ASSERT_TRUE(start) << start.error();
+    const auto card_top = first_card_top(*start);
+    ASSERT_TRUE(card_top);
+    program.site().set_verification(true);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ASSERT_TRUE(xvfb.click(window, 120, *card_top + 15,
+                               [&] {
+                                   auto shot = xvfb.screenshot(dir / "verify.png", window);
+                                   return shot && find_fill(*shot, retry_fill).has_value();
+                               }))
+            << "no verification window, attempt " << attempt;
+        ASSERT_TRUE(program.wait_until_idle(30s));
+        const auto shown = xvfb.screenshot(dir / "verify.png", window);
+        ASSERT_TRUE(shown) << shown.error();
+        const auto retry = find_fill(*shown, retry_fill);
+        ASSERT_TRUE(retry);
+        const auto close = close_button_centre(*shown, *retry);
+        ASSERT_TRUE(close) << "no 关闭 button right of the retry button";
+        // One xdotool call: the move and the click come as quickly as a user's hand.
+        xvfb.xdotool({"mousemove", "--window", window, std::to_string(close->first),
+                      std::to_string(close->second), "click", "1"});
+        ASSERT_TRUE(program.wait_until_idle(30s));
+        const auto after = xvfb.screenshot(dir / "after.png", window);
+        ASSERT_TRUE(after) << after.error();
+        EXPECT_FALSE(find_fill(*after, retry_fill).has_value())
+            << "the window is still on screen after 关闭, attempt " << attempt << "; see "
+            << (dir / "after.png");
+    }
+    program.site().set_verification(false);
+    const auto code = program.close(30s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0) << program.stderr_text();
+}
+
+}  // namespace
+}  // namespace trelvo::test

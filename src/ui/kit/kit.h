@@ -228,6 +228,10 @@ float animate_bool(WidgetId id, bool value);
 // A vertical scroll area at most `max_height` high (<= 0: all of the available height),
 // shrinking to its content when the content is smaller. `body` draws the content.
 void vertical_scroll_area(std::string_view id, float max_height, const std::function<void()>& body);
+// The width the body of the scroll area `id`, opened next at this place, lays its content
+// out in: the available width, less the scroll bar and its gap while the area shows its
+// bar. Content that fills it ends at the same x with or without a bar.
+float scroll_area_width(std::string_view id);
 // Inside a scroll area: bring a screen rectangle into view, centred vertically.
 void scroll_to_rect_centered(Vec2 min, Vec2 max);
 
@@ -507,7 +511,7 @@ Response filled_button(std::string_view id, const RichText& text, Color fill,
 // Chinese characters (ImGui's own wrapping breaks only at spaces).
 void label_wrapped_within(const RichText& text, float max_width);
 // The text with line feeds put in where it wraps at `max_width` points in the proportional
-// font at `size`.
+// font at `size`: after spaces, slashes and backslashes and around Chinese characters.
 std::string wrap_text(std::string_view text, float size, float max_width);
 
 // Keeps a floating window of `size` inside the window area: call right before
@@ -539,6 +543,11 @@ void right_to_left_region(std::string_view id, const std::function<void()>& body
 void row_label(const RichText& text);
 Response row_button(std::string_view id, const RichText& text, Vec2 min_size = Vec2(0, 0));
 void row_space(float points);
+// The width row_button gives a button with this text.
+float row_button_width(const RichText& text, Vec2 min_size = Vec2(0, 0));
+// The width the next row item can take inside the row's region when an item `after`
+// points wide is still to follow it; 0 when nothing is left.
+float row_room(float after = 0.f);
 // Any other single item in a left-to-right row: call right before drawing an item
 // `item_height` high (`extra_space` on top of the usual gap before it).
 void row_item(float item_height, float extra_space = 0.f);

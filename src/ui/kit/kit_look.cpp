@@ -64,6 +64,18 @@ void apply_look() {
     style.WindowBorderSize = 1.f;
     style.ChildBorderSize = 1.f;
     style.PopupBorderSize = 1.f;
+    // Frames (buttons, check boxes, text boxes) are near the background's own lightness;
+    // a 1-point outline in the border colour is what sets them apart from it.
+    style.FrameBorderSize = 1.f;
+    // The light style's translucent blue button fill leaves the title's blue text at
+    // 2.7:1. White, a pale blue when hovered and a deeper one when pressed keep every text
+    // the program puts on a default button readable: the title's blue at 3:1 or more,
+    // near-black text far above 4.5:1.
+    style.Colors[ImGuiCol_Button] = ImVec4(1.f, 1.f, 1.f, 1.f);
+    style.Colors[ImGuiCol_ButtonHovered] = ImVec4(225 / 255.f, 236 / 255.f, 252 / 255.f, 1.f);
+    style.Colors[ImGuiCol_ButtonActive] = ImVec4(200 / 255.f, 220 / 255.f, 250 / 255.f, 1.f);
+    // The check mark reads on the box's white fill (the light style's is 3.0:1).
+    style.Colors[ImGuiCol_CheckMark] = ImVec4(26 / 255.f, 115 / 255.f, 232 / 255.f, 1.f);
     // The fill and weak fill of non-interactive widgets have no counterpart: every ImGui
     // item with a fill (frames, buttons, headers, tabs, scroll bars) is interactive, and the
     // non-interactive ones (text, separators, borders) are glyphs and lines only. Giving a

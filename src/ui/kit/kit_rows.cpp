@@ -141,6 +141,23 @@ Response row_button(std::string_view id, const RichText& text, Vec2 min_size) {
     return r;
 }
 
+float row_button_width(const RichText& text, Vec2 min_size) {
+    const Vec2 label_size = text_size(text.text, button_font_size(text));
+    return std::max(min_size.x, label_size.x + ImGui::GetStyle().FramePadding.x * 2);
+}
+
+float row_room(float after) {
+    settle();
+    if (rows().empty()) return ImGui::GetContentRegionAvail().x;
+    const Row& row = rows().back();
+    const float gap = row.first ? 0.f : spacing();
+    const float after_room = after > 0.f ? after + spacing() : 0.f;
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float room = row.right_to_left ? row.next_x - window->WorkRect.Min.x
+                                         : window->WorkRect.Max.x - row.next_x;
+    return std::max(0.f, room - gap - after_room);
+}
+
 void row_item(float item_height, float extra_space) {
     if (rows().empty()) return;
     place(Vec2(0.f, item_height), extra_space);

@@ -96,6 +96,7 @@ struct Fonts {
 
 struct ScrollArea {
     float content_height = -1.f;  // last frame's content height; < 0 before the first frame
+    bool scroll_bar = false;      // the last frame showed the vertical scroll bar
 };
 
 struct State {

@@ -277,12 +277,24 @@ void vertical_scroll_area(std::string_view id, float max_height,
         child->WorkRect.Max.x -= kScrollBarGap;
         child->ContentRegionRect.Max.x -= kScrollBarGap;
     }
+    // Content measured with scroll_area_width before the bar came or went is laid out
+    // for the wrong width: the next frame measures it again.
+    if (child->ScrollbarY != area.scroll_bar) request_frame();
+    area.scroll_bar = child->ScrollbarY;
     body();
     const float content_height = child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y;
     // The area takes its new height in the next frame.
     if (content_height != area.content_height) request_frame();
     area.content_height = content_height;
     ImGui::EndChild();
+}
+
+float scroll_area_width(std::string_view id) {
+    const std::string sid = zstr(id);
+    const auto found = state().scroll_areas.find(ImGui::GetID(sid.c_str()));
+    const float width = ImGui::GetContentRegionAvail().x;
+    if (found == state().scroll_areas.end() || !found->second.scroll_bar) return width;
+    return width - ImGui::GetStyle().ScrollbarSize - kScrollBarGap;
 }
 
 void scroll_to_rect_centered(Vec2 min, Vec2 max) {

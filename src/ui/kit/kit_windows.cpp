@@ -48,7 +48,9 @@ std::string wrap_text(std::string_view text, float size, float max_width) {
             prev = 0;
             continue;
         }
-        if (pos > line_start && (prev == ' ' || is_wide(prev) || is_wide(c))) {
+        // Paths and addresses break after their separators too.
+        if (pos > line_start &&
+            (prev == ' ' || prev == '/' || prev == '\\' || is_wide(prev) || is_wide(c))) {
             break_at = pos;
             width_at_break = width;
         }
