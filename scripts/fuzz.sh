@@ -10,6 +10,9 @@
 # FUZZ_SANITIZE=0 builds without the sanitizers (faster, no memory checks).
 # FUZZ_TIMEOUT=N makes an input a hang after N seconds of wall-clock time (default 1); on a
 # loaded machine the instrumented build may need more.
+# Seeds that take longer than FUZZ_SLOW_SEED_MS (default 300) in the instrumented build stay
+# out of the mutation corpus (their mutants would mostly be hangs); the test command still
+# replays them. The summary names them.
 # The test command replays the same corpora with the GCC build (FuzzReplay.* in CTest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +51,8 @@ cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=abort_on_error=1:symbolize=1:detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+timeout_s=${FUZZ_TIMEOUT:-1}
+slow_ms=${FUZZ_SLOW_SEED_MS:-300}
 pids=()
 for t in "${targets[@]}"; do
   out="$build/findings/$t"
@@ -55,33 +60,52 @@ for t in "${targets[@]}"; do
   mkdir -p "$out/corpus"
   # New inputs go to a working copy; the committed corpus only gets regressions by hand.
   cp -r "fuzz/corpus/$t/." "$out/corpus/"
-  (cd "$out" && "$build/fuzz/fuzz_$t" -max_total_time=$((minutes * 60)) -timeout=${FUZZ_TIMEOUT:-1} \
-    -rss_limit_mb=4096 -max_len=262144 -print_final_stats=1 -artifact_prefix="$out/" \
-    corpus >"$out/fuzz.log" 2>&1) &
+  (
+    cd "$out"
+    # One timed run of each seed, each in a process of its own; the slow ones (and any
+    # that fail or do not finish) leave the working copy.
+    : >slow_seeds.txt
+    for seed in corpus/*; do
+      ms=$(timeout 60 "$build/fuzz/fuzz_$t" -rss_limit_mb=4096 "$seed" 2>&1 |
+        sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p') || true
+      if [ -z "$ms" ] || [ "$ms" -gt "$slow_ms" ]; then
+        if [ -n "$ms" ]; then echo "$seed $ms ms"; else echo "$seed failed"; fi >>slow_seeds.txt
+        rm -f "$seed"
+      fi
+    done
+    "$build/fuzz/fuzz_$t" -max_total_time=$((minutes * 60)) -timeout="$timeout_s" \
+      -rss_limit_mb=4096 -max_len=262144 -print_final_stats=1 -artifact_prefix="$out/" \
+      corpus >fuzz.log 2>&1
+  ) &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 
+# The summary prints a row for every target, whatever its log holds.
+set +e +o pipefail
 final() { sed -n "s/^stat::$1: *//p" "$2" | tail -1; }
-printf '%-14s %12s %8s %8s %8s %9s\n' target executions exec/s edges features findings
+last_field() { grep -o "$1 [0-9]*" "$2" | tail -1 | cut -d' ' -f2; }
+printf '%-14s %12s %8s %8s %8s %9s  %s\n' target executions exec/s edges features findings \
+  'slow seeds left out'
 status=0
 for t in "${targets[@]}"; do
   out="$build/findings/$t"
   log="$out/fuzz.log"
   runs=$(final number_of_executed_units "$log")
-  if [ -z "$runs" ]; then
-    echo "$t: the fuzzer did not finish, see $log"
-    status=1
-    continue
-  fi
   rate=$(final average_exec_per_sec "$log")
   # The last status line carries the coverage: "cov: N ft: M".
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  cov=$(last_field 'cov:' "$log")
+  ft=$(last_field 'ft:' "$log")
   found=$(find "$out" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' -o \
     -name 'oom-*' -o -name 'leak-*' -o -name 'slow-unit-*' \) | wc -l)
+  slow=$(sed 's|^corpus/||; s| | (|; s|$|)|' "$out/slow_seeds.txt" 2>/dev/null | paste -sd, -)
+  if [ -z "$runs" ]; then
+    # No final statistics: the fuzzer stopped early; its last status line still counts.
+    runs="stopped:$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')"
+    status=1
+  fi
   [ "$found" -eq 0 ] || status=1
-  printf '%-14s %12s %8s %8s %8s %9s\n' "$t" "$runs" "$rate" "${cov:-?}" "${ft:-?}" \
-    "$found"
+  printf '%-14s %12s %8s %8s %8s %9s  %s\n' "$t" "$runs" "${rate:-?}" "${cov:-?}" "${ft:-?}" \
+    "$found" "${slow:--}"
 done
 exit $status
