@@ -43,6 +43,10 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
 // `path`. Errors are os_error_text texts; the new file is gone after a failure.
 std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
+// The file name that replace_file was writing when it made the temporary file named
+// `temp_name` (a name, no folder), or nothing when replace_file never makes such a name.
+std::optional<std::string> replace_file_target(std::string_view temp_name);
+
 // The per-user folder for local application data ($XDG_CACHE_HOME, else ~/.cache), or
 // nothing when it cannot be found.
 std::optional<std::filesystem::path> local_app_data_dir();
