@@ -15,9 +15,9 @@
 namespace trelvo {
 namespace {
 
-// Held by an image job from before it connects until its body is read. A page's pictures
-// start one job each, all at once; the slots keep their connections, and the file
-// descriptors and memory those hold, to a few at a time.
+// Held by an image job from before it connects until its picture is decoded. A page's
+// pictures start one job each, all at once; the slots keep their connections, and the file
+// descriptors and memory those and the decoding hold, to a few at a time.
 class DownloadSlot {
   public:
     DownloadSlot() { slots().acquire(); }
@@ -34,16 +34,13 @@ class DownloadSlot {
 
 std::expected<DecodedImage, std::string> download_image(const HttpClient& client,
                                                         const std::string& url) {
-    std::string body;
-    {
-        DownloadSlot slot;
-        // The body read gets the whole time limit again once the headers are in.
-        auto response = client.get(HttpRequest{
-            .url = url, .body_limit_restarts = true, .max_body_bytes = kImageBodyLimit});
-        if (!response) return std::unexpected(response.error().text);
-        if (!response->ok()) return std::unexpected(http_status_error(response->status));
-        body = std::move(response->body);
-    }
+    DownloadSlot slot;
+    // The body read gets the whole time limit again once the headers are in.
+    auto response = client.get(
+        HttpRequest{.url = url, .body_limit_restarts = true, .max_body_bytes = kImageBodyLimit});
+    if (!response) return std::unexpected(response.error().text);
+    if (!response->ok()) return std::unexpected(http_status_error(response->status));
+    const std::string& body = response->body;
     // A picture wider or taller than the renderer can upload is refused by the decoder.
     return decode_image(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));

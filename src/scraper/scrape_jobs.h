@@ -28,8 +28,9 @@ void other_quote_page_job(Sender<WorkerMsg> sender, Category category,
 void other_quotes_list_job(Sender<WorkerMsg> sender, std::shared_ptr<const HttpClient> client,
                            CacheDir cache_dir, SiteConfig site);
 
-// Image jobs wait for one of this many download slots before they connect; the others
-// wait on their threads (still one job per picture).
+// Image jobs wait for one of this many download slots before they connect and hold it
+// until their picture is decoded; the others wait on their threads (still one job per
+// picture).
 inline constexpr std::ptrdiff_t kImageDownloadSlots = 8;
 
 void image_download_job(Sender<WorkerMsg> sender, std::string url,
