@@ -133,5 +133,15 @@ TEST(WinOs, OutFileTruncatesAndLetsOthersReadAndDelete) {
     EXPECT_NE(missing.error().find("(os error 3)"), std::string::npos) << missing.error();
 }
 
+// The cache's leftover sweep knows a temporary file by the name the replacement gives it.
+TEST(WinOs, ReplaceFileTargetReadsTheReplacementsTemporaryNames) {
+    EXPECT_EQ(os::replace_file_target("0123456789abcdef.json.4242.123456789.tmp"),
+              "0123456789abcdef.json");
+    for (const char* name : {"0123456789abcdef.json", "x.json.42.tmp", "x.json.4a.1.tmp",
+                             "x.json.1.2.tmp.bak", ".1.2.tmp", "x.json..2.tmp"}) {
+        EXPECT_EQ(os::replace_file_target(name), std::nullopt) << name;
+    }
+}
+
 }  // namespace
 }  // namespace trelvo
