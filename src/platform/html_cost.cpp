@@ -28,13 +28,14 @@ enum class Kind : uint8_t {
     cell,        // td, th: close an open cell of their table; a marker
     row,         // tr: closes an open cell of its table; never stacks by itself
     marker,      // caption, applet, object, marquee, template: the formatting list stops here
-    ignored,     // merged or auto-closed by the parser (html, body, tbody, option, ...)
+    option,      // option, optgroup, rb, rp, rt, rtc: a new one closes the current one
+    ignored,     // merged or auto-closed by the parser (html, body, tbody, ...)
     voided,      // has no content and never stays open
     formatting,  // also kept in the list the parser re-opens after misnested markup
     single,      // formatting, but a new one closes the open one (a, nobr)
     raw,         // text up to its own end tag, never markup
     plaintext,   // the rest of the page is text
-    foreign,     // svg and math: self-closing tags inside them close at once
+    foreign,     // svg and math: raw-text elements inside them hold markup
 };
 
 struct NamedKind {
@@ -44,43 +45,113 @@ struct NamedKind {
 
 // Sorted by name.
 constexpr NamedKind kKinds[] = {
-    {"a", Kind::single},          {"address", Kind::block},        {"applet", Kind::marker},
-    {"area", Kind::voided},       {"article", Kind::block},        {"aside", Kind::block},
-    {"b", Kind::formatting},      {"base", Kind::voided},          {"basefont", Kind::voided},
-    {"bgsound", Kind::voided},    {"big", Kind::formatting},       {"blockquote", Kind::block},
-    {"body", Kind::ignored},      {"br", Kind::voided},            {"caption", Kind::marker},
-    {"center", Kind::block},      {"code", Kind::formatting},      {"col", Kind::voided},
-    {"colgroup", Kind::ignored},  {"dd", Kind::definition},        {"details", Kind::block},
-    {"dialog", Kind::block},      {"dir", Kind::block},            {"div", Kind::block},
-    {"dl", Kind::block},          {"dt", Kind::definition},        {"em", Kind::formatting},
-    {"embed", Kind::voided},      {"fieldset", Kind::block},       {"figcaption", Kind::block},
-    {"figure", Kind::block},      {"font", Kind::formatting},      {"footer", Kind::block},
-    {"form", Kind::block},        {"frame", Kind::voided},         {"h1", Kind::block},
-    {"h2", Kind::block},          {"h3", Kind::block},             {"h4", Kind::block},
-    {"h5", Kind::block},          {"h6", Kind::block},             {"head", Kind::ignored},
-    {"header", Kind::block},      {"hgroup", Kind::block},         {"hr", Kind::voided},
-    {"html", Kind::ignored},      {"i", Kind::formatting},         {"iframe", Kind::raw},
-    {"image", Kind::voided},      {"img", Kind::voided},           {"input", Kind::voided},
-    {"keygen", Kind::voided},     {"li", Kind::item},              {"link", Kind::voided},
-    {"listing", Kind::block},     {"main", Kind::block},           {"marquee", Kind::marker},
-    {"math", Kind::foreign},      {"menu", Kind::block},           {"meta", Kind::voided},
-    {"nav", Kind::block},         {"nobr", Kind::single},          {"noembed", Kind::raw},
-    {"noframes", Kind::raw},      {"object", Kind::marker},        {"ol", Kind::block},
-    {"optgroup", Kind::ignored},  {"option", Kind::ignored},       {"p", Kind::paragraph},
-    {"param", Kind::voided},      {"plaintext", Kind::plaintext},  {"pre", Kind::block},
-    {"rb", Kind::ignored},        {"rp", Kind::ignored},           {"rt", Kind::ignored},
-    {"rtc", Kind::ignored},       {"s", Kind::formatting},         {"script", Kind::raw},
-    {"section", Kind::block},     {"small", Kind::formatting},     {"source", Kind::voided},
-    {"strike", Kind::formatting}, {"strong", Kind::formatting},    {"style", Kind::raw},
-    {"summary", Kind::block},     {"svg", Kind::foreign},          {"table", Kind::block},
-    {"tbody", Kind::ignored},     {"td", Kind::cell},              {"template", Kind::marker},
-    {"textarea", Kind::raw},      {"tfoot", Kind::ignored},        {"th", Kind::cell},
-    {"thead", Kind::ignored},     {"title", Kind::raw},            {"tr", Kind::row},
-    {"track", Kind::voided},      {"tt", Kind::formatting},        {"u", Kind::formatting},
-    {"ul", Kind::block},          {"wbr", Kind::voided},           {"xmp", Kind::raw},
+    {"a", Kind::single},
+    {"address", Kind::block},
+    {"applet", Kind::marker},
+    {"area", Kind::voided},
+    {"article", Kind::block},
+    {"aside", Kind::block},
+    {"b", Kind::formatting},
+    {"base", Kind::voided},
+    {"basefont", Kind::voided},
+    {"bgsound", Kind::voided},
+    {"big", Kind::formatting},
+    {"blockquote", Kind::block},
+    {"body", Kind::ignored},
+    {"br", Kind::voided},
+    {"caption", Kind::marker},
+    {"center", Kind::block},
+    {"code", Kind::formatting},
+    {"col", Kind::voided},
+    {"colgroup", Kind::ignored},
+    {"dd", Kind::definition},
+    {"details", Kind::block},
+    {"dialog", Kind::block},
+    {"dir", Kind::block},
+    {"div", Kind::block},
+    {"dl", Kind::block},
+    {"dt", Kind::definition},
+    {"em", Kind::formatting},
+    {"embed", Kind::voided},
+    {"fieldset", Kind::block},
+    {"figcaption", Kind::block},
+    {"figure", Kind::block},
+    {"font", Kind::formatting},
+    {"footer", Kind::block},
+    {"form", Kind::block},
+    {"frame", Kind::voided},
+    {"h1", Kind::block},
+    {"h2", Kind::block},
+    {"h3", Kind::block},
+    {"h4", Kind::block},
+    {"h5", Kind::block},
+    {"h6", Kind::block},
+    {"head", Kind::ignored},
+    {"header", Kind::block},
+    {"hgroup", Kind::block},
+    {"hr", Kind::voided},
+    {"html", Kind::ignored},
+    {"i", Kind::formatting},
+    {"iframe", Kind::raw},
+    {"image", Kind::voided},
+    {"img", Kind::voided},
+    {"input", Kind::voided},
+    {"keygen", Kind::voided},
+    {"li", Kind::item},
+    {"link", Kind::voided},
+    {"listing", Kind::block},
+    {"main", Kind::block},
+    {"marquee", Kind::marker},
+    {"math", Kind::foreign},
+    {"menu", Kind::block},
+    {"meta", Kind::voided},
+    {"nav", Kind::block},
+    {"nobr", Kind::single},
+    {"noembed", Kind::raw},
+    {"noframes", Kind::raw},
+    {"object", Kind::marker},
+    {"ol", Kind::block},
+    {"optgroup", Kind::option},
+    {"option", Kind::option},
+    {"p", Kind::paragraph},
+    {"param", Kind::voided},
+    {"plaintext", Kind::plaintext},
+    {"pre", Kind::block},
+    {"rb", Kind::option},
+    {"rp", Kind::option},
+    {"rt", Kind::option},
+    {"rtc", Kind::option},
+    {"s", Kind::formatting},
+    {"script", Kind::raw},
+    {"section", Kind::block},
+    {"small", Kind::formatting},
+    {"source", Kind::voided},
+    {"strike", Kind::formatting},
+    {"strong", Kind::formatting},
+    {"style", Kind::raw},
+    {"summary", Kind::block},
+    {"svg", Kind::foreign},
+    {"table", Kind::block},
+    {"tbody", Kind::ignored},
+    {"td", Kind::cell},
+    {"template", Kind::marker},
+    {"textarea", Kind::raw},
+    {"tfoot", Kind::ignored},
+    {"th", Kind::cell},
+    {"thead", Kind::ignored},
+    {"title", Kind::raw},
+    {"tr", Kind::row},
+    {"track", Kind::voided},
+    {"tt", Kind::formatting},
+    {"u", Kind::formatting},
+    {"ul", Kind::block},
+    {"wbr", Kind::voided},
+    {"xmp", Kind::raw},
 };
 static_assert(std::is_sorted(std::begin(kKinds), std::end(kKinds),
-                             [](const NamedKind& a, const NamedKind& b) { return a.name < b.name; }));
+                             [](const NamedKind& a, const NamedKind& b) {
+                                 return a.name < b.name;
+                             }));
 
 Kind kind_of(std::string_view lower_name) {
     auto it = std::lower_bound(std::begin(kKinds), std::end(kKinds), lower_name,
@@ -105,10 +176,9 @@ bool is_space(char c) {
 // ---------------------------------------------------------------------------------------
 
 struct Tag {
-    std::string name;  // lower-case, at most kMaxName bytes (longer names are cut alike)
+    std::string name;             // lower-case, at most kMaxName bytes (longer names are cut alike)
     std::string_view attributes;  // as written, up to the closing '>'
     bool end = false;
-    bool self_closing = false;
 };
 
 constexpr size_t kMaxName = 32;
@@ -168,7 +238,6 @@ class Scanner {
             } else if (c == '"' || c == '\'') {
                 if (last == '=' || is_space(last)) quote = c;
             } else if (c == '>') {
-                tag.self_closing = last == '/';
                 break;
             }
             if (!is_space(c) || quote) last = c;
@@ -227,12 +296,30 @@ class Scanner {
 
 // Names the estimate asks about, as small numbers; other names get theirs when first seen.
 enum Name : uint32_t {
-    n_p, n_li, n_dd, n_dt, n_td, n_th, n_table, n_ul, n_ol, n_dl, n_caption, n_button,
-    n_object, n_applet, n_marquee, n_template, n_svg, n_math, n_tr, n_known
+    n_p,
+    n_li,
+    n_dd,
+    n_dt,
+    n_td,
+    n_th,
+    n_table,
+    n_ul,
+    n_ol,
+    n_dl,
+    n_caption,
+    n_button,
+    n_object,
+    n_applet,
+    n_marquee,
+    n_template,
+    n_svg,
+    n_math,
+    n_tr,
+    n_known
 };
 constexpr std::string_view kKnownNames[] = {
-    "p",      "li",     "dd",      "dt",       "td",  "th",   "table", "ul", "ol", "dl",
-    "caption", "button", "object", "applet", "marquee", "template", "svg", "math", "tr"};
+    "p",       "li",     "dd",     "dt",     "td",      "th",       "table", "ul",   "ol", "dl",
+    "caption", "button", "object", "applet", "marquee", "template", "svg",   "math", "tr"};
 static_assert(std::size(kKnownNames) == n_known && n_known <= 32);
 
 // A set of known names as bits.
@@ -322,9 +409,19 @@ class Estimate {
                 reopen();
                 push(name, kind, key_of(tag));
                 break;
-            default:
+            case Kind::option:
+                // A new option closes an open one that is the current element.
+                if (!stack_.empty() && stack_.back().kind == Kind::option) {
+                    pop_to(stack_.size() - 1);
+                }
                 reopen();
-                if (!(tag.self_closing && foreign_ > 0)) push(name, kind, 0);
+                push(name, kind, 0);
+                break;
+            default:
+                // Pushed even when written self-closing: only inside svg and math does that
+                // close it, and the parser may have left those where this count has not.
+                reopen();
+                push(name, kind, 0);
                 break;
         }
     }
@@ -374,16 +471,16 @@ class Estimate {
         // FNV-1a over the name and the attributes as written: attributes written in another
         // order count as different, so fewer elements are merged than the parser merges.
         uint64_t hash = 0xcbf29ce484222325;
-        for (std::string_view part : {std::string_view(tag.name), std::string_view("\0", 1),
-                                      tag.attributes}) {
+        for (std::string_view part :
+             {std::string_view(tag.name), std::string_view("\0", 1), tag.attributes}) {
             for (char c : part) hash = (hash ^ uint8_t(c)) * 0x100000001b3;
         }
         return hash;
     }
 
     static constexpr uint32_t kButtonScope =
-        mask({n_table, n_td, n_th, n_caption, n_button, n_object, n_applet, n_marquee,
-              n_template, n_svg, n_math});
+        mask({n_table, n_td, n_th, n_caption, n_button, n_object, n_applet, n_marquee, n_template,
+              n_svg, n_math});
 
     // The highest open element named in `names` (a mask of known names), looked for down to
     // the first of `stops`. The walk is the parser's and the pre-pass's own cost alike.

@@ -75,8 +75,7 @@ TEST(HtmlParseRefusal, MarkupThatWouldKeepTheParserBusy) {
         {"2000 p with an unclosed b", numbered("<p><b id={}></p>", 2000), true},
         {"2000 p, each b closed", repeat("<p><b>x</b></p>", 2000), false},
         // Sloppy but shallow: unclosed formatting in cells and paragraphs.
-        {"table cells with unclosed b", "<table>" + repeat("<tr><td><b>x</td><td>y", 5000),
-         false},
+        {"table cells with unclosed b", "<table>" + repeat("<tr><td><b>x</td><td>y", 5000), false},
         {"paragraphs with unclosed font", repeat("<p><font color=red>x", 5000), false},
         // Deep inline nesting parses in linear time.
         {"100000 nested span", repeat("<span>x", 100000), false},
@@ -89,11 +88,16 @@ TEST(HtmlParseRefusal, MarkupThatWouldKeepTheParserBusy) {
          "<!-- x --!>" + numbered("<b id={}>", 16000) + p_runs + "-->", true},
         {"svg title holds markup",
          "<svg><title>" + numbered("<b id={}>", 16000) + p_runs + "</title></svg>", true},
-        {"quoted > in attributes", "<div title='>' " + numbered("<b id={}>", 16000) + p_runs,
-         true},
+        {"quoted > in attributes", "<div title='>' " + numbered("<b id={}>", 16000) + p_runs, true},
+        // Written self-closing, yet opened: outside svg and math the slash means nothing,
+        // and a breakout tag leaves svg where the markup does not say so.
+        {"self-closing divs", repeat("<div/>", 30000) + p_runs, true},
+        {"self-closing spans after an svg breakout",
+         "<b><svg><i>" + repeat("<span/>", 50000) + repeat("x<br>", 50000), true},
+        {"nested options", numbered("<option><b id={}>", 16000) + p_runs, true},
+        {"an svg icon", "<svg>" + repeat("<path d='M0 0'/>", 300) + "</svg>" + p_runs, false},
         // Raw text is never markup.
-        {"markup inside script", "<script>" + repeat("<div>", 30000) + "</script>" + p_runs,
-         false},
+        {"markup inside script", "<script>" + repeat("<div>", 30000) + "</script>" + p_runs, false},
         {"markup inside textarea",
          "<textarea>" + numbered("<b id={}>", 16000) + p_runs + "</TEXTAREA>", false},
         {"empty page", "", false},

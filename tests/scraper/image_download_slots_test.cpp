@@ -28,14 +28,14 @@ std::string one_pixel_bmp() {
     };
     bytes[0] = 'B';
     bytes[1] = 'M';
-    put(2, 58, 4);    // file size
-    put(10, 54, 4);   // pixel offset
-    put(14, 40, 4);   // header size
-    put(18, 1, 4);    // width
-    put(22, 1, 4);    // height
-    put(26, 1, 2);    // planes
-    put(28, 24, 2);   // bits per pixel
-    put(34, 4, 4);    // pixel bytes
+    put(2, 58, 4);   // file size
+    put(10, 54, 4);  // pixel offset
+    put(14, 40, 4);  // header size
+    put(18, 1, 4);   // width
+    put(22, 1, 4);   // height
+    put(26, 1, 2);   // planes
+    put(28, 24, 2);  // bits per pixel
+    put(34, 4, 4);   // pixel bytes
     put(54, 0xff0000, 3);
     return bytes;
 }
@@ -64,16 +64,16 @@ class ImageDownloadSlots : public ::testing::Test {
         // server thread for every picture, so the server never queues what the client sends.
         server_.server().set_keep_alive_max_count(1);
         server_.server().new_task_queue = [] { return new httplib::ThreadPool(256); };
-        server_.server().Get(R"(/p/(\d+)\.bmp)", [this](const httplib::Request&,
-                                                        httplib::Response& res) {
-            const int now = ++in_flight_;
-            int seen = most_in_flight_.load();
-            while (now > seen && !most_in_flight_.compare_exchange_weak(seen, now)) {
-            }
-            std::this_thread::sleep_for(20ms);
-            --in_flight_;
-            res.set_content(one_pixel_bmp(), "image/bmp");
-        });
+        server_.server().Get(
+            R"(/p/(\d+)\.bmp)", [this](const httplib::Request&, httplib::Response& res) {
+                const int now = ++in_flight_;
+                int seen = most_in_flight_.load();
+                while (now > seen && !most_in_flight_.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::sleep_for(20ms);
+                --in_flight_;
+                res.set_content(one_pixel_bmp(), "image/bmp");
+            });
         server_.start();
         auto client = HttpClient::build({"trelvo-test", 20s});
         ASSERT_TRUE(client.has_value()) << client.error();
@@ -82,7 +82,8 @@ class ImageDownloadSlots : public ::testing::Test {
 
     std::vector<std::string> urls(int count) const {
         std::vector<std::string> out;
-        for (int i = 0; i < count; ++i) out.push_back(server_.url("/p/" + std::to_string(i) + ".bmp"));
+        for (int i = 0; i < count; ++i)
+            out.push_back(server_.url("/p/" + std::to_string(i) + ".bmp"));
         return out;
     }
 

@@ -32,8 +32,7 @@ void plant(const fs::path& path, fs::file_time_type written) {
 }
 
 TEST(ReplaceFileTarget, ReadsOnlyTheNamesTheReplacementMakes) {
-    EXPECT_EQ(os::replace_file_target(temp_name("0123456789abcdef.json")),
-              "0123456789abcdef.json");
+    EXPECT_EQ(os::replace_file_target(temp_name("0123456789abcdef.json")), "0123456789abcdef.json");
 #ifndef _WIN32
     for (const char* name : {".0123456789abcdef.json.abcdefghijk", ".x.abcdefghijkL",
                              "0123456789abcdef.json.abcdefghijkl", ".x.abcdefghijkl.bak",
