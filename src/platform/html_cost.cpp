@@ -485,6 +485,15 @@ class Estimate {
     // The highest open element named in `names` (a mask of known names), looked for down to
     // the first of `stops`. The walk is the parser's and the pre-pass's own cost alike.
     size_t find_open(uint32_t names, uint32_t stops) {
+        bool any_open = false;
+        for (uint32_t name = 0; name < n_known; ++name) {
+            if ((names >> name & 1u) && is_open(name)) any_open = true;
+        }
+        // The parser still looks (at most this far); the count need not.
+        if (!any_open) {
+            work_ += stack_.size();
+            return kNotFound;
+        }
         size_t found = kNotFound;
         size_t i = stack_.size();
         while (i > 0) {
@@ -501,6 +510,10 @@ class Estimate {
     }
 
     size_t find_name(uint32_t name) {
+        if (!is_open(name)) {
+            work_ += stack_.size();
+            return kNotFound;
+        }
         size_t i = stack_.size();
         while (i > 0) {
             if (stack_[--i].name == name) {
@@ -532,6 +545,7 @@ class Estimate {
         const size_t listed_before = reopen_list_.size();
         for (size_t i = stack_.size(); i-- > index;) {
             const Open& open = stack_[i];
+            --open_count_[open.name];
             if (open.kind == Kind::foreign) --foreign_;
             if (open.kind != Kind::formatting) continue;
             --open_formatting_[open.name];
@@ -548,7 +562,11 @@ class Estimate {
         stack_.resize(index);
     }
 
+    bool is_open(uint32_t name) const { return name < open_count_.size() && open_count_[name] > 0; }
+
     void push(uint32_t name, Kind kind, uint64_t key) {
+        if (open_count_.size() <= name) open_count_.resize(name + 1);
+        ++open_count_[name];
         if (kind == Kind::formatting) {
             // A fourth listed element of the same name and attributes drops the earliest.
             if (listed_by_key_[key] >= kSameListed) drop_earliest(key);
@@ -611,6 +629,7 @@ class Estimate {
     uint64_t work_;
     std::unordered_map<std::string, uint32_t> ids_;
     std::vector<Open> stack_;
+    std::vector<uint32_t> open_count_;     // elements on the stack, by name
     std::vector<size_t> open_formatting_;  // formatting elements on the stack, by name
     size_t formatting_total_ = 0;          // all of them
     std::vector<Listed> reopen_list_;      // listed, but closed by an ancestor
