@@ -117,7 +117,7 @@ class HtmlDocument {
 // text); the quote pages stay far below it.
 inline constexpr uint64_t kHtmlParseBudget = 300'000'000;
 inline constexpr std::string_view kHtmlTooNestedError =
-    "error parsing page: elements nested too deeply";
+    "error parsing page: too large or nested too deeply to parse in time";
 
 // The estimate, counted until it passes `budget` (the pre-pass stops there).
 uint64_t html_parse_work(std::string_view html, uint64_t budget);
