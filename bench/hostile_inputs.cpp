@@ -2,6 +2,10 @@
 // nested text, tiny pictures declaring huge sizes, a tall picture scaled to an icon, deeply
 // nested JSON. Goal: each costs at
 // most a fraction of a second and tens of megabytes (pictures and JSON: 50 ms, 64 MB).
+// Generated pages of open formatting elements followed by paragraphs (the parser looks down
+// past all of them at every paragraph), run as the loaders run them (refused or parsed,
+// "_loader") and, where it ends in seconds, as a bare parse ("_bare"). Goal: any page up to
+// the 32 MiB body bound is refused or parsed within 2 s.
 // After the usual table, one line per input: median time and the peak memory one run adds.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "common/site_config.h"
+#include "platform/html.h"
 #include "platform/image_codec.h"
 #include "scraper/page_cache.h"
 #include "scraper/page_parsers.h"
@@ -28,6 +33,22 @@ namespace {
 std::string corpus_file(const std::string& name) {
     std::ifstream in(std::string(TRELVO_FUZZ_CORPUS_DIR) + "/" + name, std::ios::binary);
     return std::string{std::istreambuf_iterator<char>(in), {}};
+}
+
+// `open` tags numbered 0, 1, ... (distinct attributes, so the parser merges none), then
+// `paragraphs` of "<p>x</p>", repeated until the page holds at least `bytes`.
+std::string formatting_then_paragraphs(size_t open, size_t paragraphs, size_t bytes = 0) {
+    std::string unit;
+    for (size_t i = 0; i < open; ++i) unit += "<b id=" + std::to_string(i) + ">";
+    for (size_t i = 0; i < paragraphs; ++i) unit += "<p>x</p>";
+    std::string page = unit;
+    while (page.size() < bytes) page += unit;
+    return page;
+}
+
+// As the page loaders do it.
+void refuse_or_parse(const std::string& html) {
+    if (!trelvo::html_parse_refusal(html)) trelvo::parse_forum_thread(html);
 }
 
 std::span<const uint8_t> bytes_of(const std::string& s) {
@@ -50,6 +71,12 @@ const std::vector<Input>& inputs() {
         static const std::string png = corpus_file("image/regress_png_11000x11000.png");
         static const std::string tall = corpus_file("image/regress_tall_rle4.bmp");
         static const std::string brackets(1'000'000, '[');
+        static const std::string b16k = formatting_then_paragraphs(16'000, 2'000);
+        static const std::string b8k = formatting_then_paragraphs(8'000, 2'000);
+        static const std::string b64k = formatting_then_paragraphs(64'000, 8'000);
+        static const std::string b_cap = formatting_then_paragraphs(16'000, 2'000, 32 << 20);
+        static const std::string flat_1m = formatting_then_paragraphs(0, 130'000);
+        static const std::string flat_cap = formatting_then_paragraphs(0, 4'200'000);
         static const trelvo::SiteConfig site{"https://q.example", "q.example",
                                              "https://www.p.example", "p.example", ""};
         return std::vector<Input>{
@@ -63,6 +90,14 @@ const std::vector<Input>& inputs() {
                  auto image = trelvo::decode_image(bytes_of(tall));
                  if (image) trelvo::resize_image(*image, 100, 100);
              }},
+            {"b16000_p2000_bare", [] { trelvo::parse_forum_thread(b16k); }},
+            {"b16000_p2000_loader", [] { refuse_or_parse(b16k); }},
+            {"b8000_p2000_bare", [] { trelvo::parse_forum_thread(b8k); }},
+            {"b8000_p2000_loader", [] { refuse_or_parse(b8k); }},
+            {"b64000_p8000_loader", [] { refuse_or_parse(b64k); }},
+            {"b16000_p2000_32MiB_loader", [] { refuse_or_parse(b_cap); }},
+            {"flat_1MiB_paragraphs_loader", [] { refuse_or_parse(flat_1m); }},
+            {"flat_32MiB_paragraphs_loader", [] { refuse_or_parse(flat_cap); }},
             {"cache_file_1M_brackets", [] { (void)trelvo::parse_cache_file(brackets); }},
             {"manifest_1M_brackets",
              [] { trelvo::decode_manifest(brackets, trelvo::update_platform_key(), 0); }},

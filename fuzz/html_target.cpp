@@ -1,5 +1,6 @@
 // A page as the loaders read it, and a selector of any form: the first line of the input,
-// when there is one, is also parsed as a selector list and run over the page.
+// when there is one, is also parsed as a selector list and run over the page. Pages the
+// loaders refuse as too costly to parse are not parsed here either.
 #include <cstdint>
 #include <string_view>
 
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const trelvo::SiteConfig site{"https://q.example", "q.example", "https://www.p.example",
                                   "p.example", ""};
+    if (trelvo::html_parse_refusal(input)) return 0;
     trelvo::parse_article_page(input, site);
     trelvo::parse_forum_thread(input);
 
@@ -19,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view selector_text = input.substr(0, end);
     auto selector = trelvo::HtmlSelector::parse(selector_text);
     if (!selector) return 0;
+    if (trelvo::html_parse_refusal(input.substr(end + 1))) return 0;
     const auto document = trelvo::HtmlDocument::parse(input.substr(end + 1));
     const auto found = document.select(*selector);
     // Scoped selection from a few matches; all of them could make this quadratic.

@@ -1,7 +1,10 @@
 // Runs a fuzz target over files and folders of inputs, as CI does with the seeds and the
 // regressions: any crash or sanitizer report fails the run, and so does any input that
 // takes longer than the time bound, so slowness is caught like a crash. The bound is on CPU
-// time, so a busy machine does not fail the run; a slow algorithm does.
+// time and wide: a loaded machine still inflates CPU time (shared caches, page faults), and
+// the sanitized build decodes a legitimate 40-megapixel seed in about 1 s, while the
+// blow-ups the regressions guard against cost minutes there. Speed itself is measured in
+// bench/, not here.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -18,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-constexpr auto kSlowInput = std::chrono::seconds(1);
+constexpr auto kSlowInput = std::chrono::seconds(5);
 
 std::chrono::nanoseconds cpu_now() {
     timespec ts{};

@@ -110,4 +110,18 @@ class HtmlDocument {
     std::unique_ptr<HtmlTree> tree_;
 };
 
+// The HTML5 tree builder is quadratic on deeply nested or misnested markup (every tag may
+// look down the whole stack of open elements). A linear pre-pass estimates its work, in
+// steps of one stack entry looked at; a page past the budget is refused before it is
+// parsed. The budget is about a second of parsing (a megabyte of dense markup, or eight of
+// text); the quote pages stay far below it.
+inline constexpr uint64_t kHtmlParseBudget = 300'000'000;
+inline constexpr std::string_view kHtmlTooNestedError =
+    "error parsing page: too large or nested too deeply to parse in time";
+
+// The estimate, counted until it passes `budget` (the pre-pass stops there).
+uint64_t html_parse_work(std::string_view html, uint64_t budget);
+// kHtmlTooNestedError when the page is past the budget, else nothing.
+std::optional<std::string> html_parse_refusal(std::string_view html);
+
 }  // namespace trelvo

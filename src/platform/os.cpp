@@ -197,12 +197,27 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path,
     return content;
 }
 
+namespace {
+constexpr char kTempDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr size_t kTempSuffix = 12;
+}  // namespace
+
+// Temporary names are "." + target + "." + 12 of kTempDigits.
+std::optional<std::string> replace_file_target(std::string_view temp_name) {
+    if (temp_name.size() < 3 + kTempSuffix || temp_name.front() != '.') return std::nullopt;
+    const std::string_view suffix = temp_name.substr(temp_name.size() - kTempSuffix);
+    if (suffix.find_first_not_of(std::string_view(kTempDigits, 36)) != std::string_view::npos ||
+        temp_name[temp_name.size() - kTempSuffix - 1] != '.') {
+        return std::nullopt;
+    }
+    return std::string(temp_name.substr(1, temp_name.size() - kTempSuffix - 2));
+}
+
 std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device random;
     return replace_file(path, bytes, [&]() -> std::filesystem::path {
         std::string name = "." + path.filename().string() + ".";
-        for (int i = 0; i < 12; ++i) name.push_back(kDigits[random() % 36]);
+        for (size_t i = 0; i < kTempSuffix; ++i) name.push_back(kTempDigits[random() % 36]);
         return name;
     });
 }
@@ -262,7 +277,7 @@ std::expected<OutFile, std::string> OutFile::create_unique(const std::filesystem
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name(prefix);
-        for (int i = 0; i < 12; ++i) name.push_back(kDigits[random() % 36]);
+        for (size_t i = 0; i < kTempSuffix; ++i) name.push_back(kTempDigits[random() % 36]);
         name += suffix;
         const std::filesystem::path candidate = dir / name;
         int fd;

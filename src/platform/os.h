@@ -48,6 +48,10 @@ std::optional<std::string> replace_file(const std::filesystem::path& path, std::
 std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                         const std::function<std::filesystem::path()>& temp_name);
 
+// The file name that replace_file was writing when it made the temporary file named
+// `temp_name` (a name, no folder), or nothing when replace_file never makes such a name.
+std::optional<std::string> replace_file_target(std::string_view temp_name);
+
 // The per-user folder for local application data ($XDG_CACHE_HOME, else ~/.cache), or
 // nothing when it cannot be found.
 std::optional<std::filesystem::path> local_app_data_dir();

@@ -180,6 +180,23 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path,
     return content;
 }
 
+// Temporary names are target + "." + process id + "." + tick count + ".tmp".
+std::optional<std::string> replace_file_target(std::string_view temp_name) {
+    constexpr std::string_view kExtension = ".tmp";
+    if (!temp_name.ends_with(kExtension)) return std::nullopt;
+    std::string_view rest = temp_name.substr(0, temp_name.size() - kExtension.size());
+    for (int field = 0; field < 2; ++field) {
+        const size_t dot = rest.rfind('.');
+        if (dot == std::string_view::npos || dot + 1 == rest.size() ||
+            rest.substr(dot + 1).find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        rest = rest.substr(0, dot);
+    }
+    if (rest.empty()) return std::nullopt;
+    return std::string(rest);
+}
+
 std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
     unsigned attempt = 0;
     return replace_file(path, bytes, [&] {

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 #include "common/json_depth.h"
 #include "common/text.h"
@@ -101,8 +103,27 @@ std::optional<std::string> cache_lookup(const std::filesystem::path& path, std::
     }
 }
 
+bool is_cache_file_name(std::string_view name) {
+    constexpr std::string_view kExtension = ".json";
+    return name.size() == 16 + kExtension.size() && name.ends_with(kExtension) &&
+           name.substr(0, 16).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Once per folder and run: leftovers come from earlier runs, and listing the folder at
+// every write would cost in proportion to the cache's size.
+void remove_leftovers_once(const std::filesystem::path& cache_dir) {
+    static std::mutex mutex;
+    static std::set<std::filesystem::path> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(cache_dir).second) return;
+    }
+    remove_cache_leftovers(cache_dir);
+}
+
 void cache_store(const std::filesystem::path& path, std::string_view url, std::string_view text,
                  const Clock& now) {
+    remove_leftovers_once(path.parent_path());
     try {
         std::string content = cache_file_content(now(), text, url);
         // Never a file the lookup would refuse; never written through a link or in place,
@@ -114,6 +135,29 @@ void cache_store(const std::filesystem::path& path, std::string_view url, std::s
 }
 
 }  // namespace
+
+void remove_cache_leftovers(const std::filesystem::path& cache_dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(cache_dir, ec);
+    if (ec) return;
+    const auto oldest_kept = fs::file_time_type::clock::now() - kCacheLeftoverAge;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        try {
+            const fs::path& path = it->path();
+            const auto target = os::replace_file_target(path.filename().string());
+            if (!target || !is_cache_file_name(*target)) continue;
+            // Not through a link, and never a folder or a special file.
+            if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) continue;
+            const auto written = fs::last_write_time(path, ec);
+            if (ec || written > oldest_kept) continue;
+            fs::remove(path, ec);
+        } catch (...) {
+            // A name that cannot be read as a path is no leftover of ours.
+        }
+    }
+}
 
 std::optional<CacheFile> parse_cache_file(std::string_view content) {
     if (!is_valid_utf8(content)) return std::nullopt;

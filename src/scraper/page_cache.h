@@ -2,6 +2,7 @@
 // Page fetch through the one-hour file cache, with charset decoding and the test for the
 // quote site's IP verification page. Runs on job threads only.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -43,6 +44,14 @@ struct CacheFile {
 // Nothing when the bytes are no valid cache file (not UTF-8, a byte order mark, not one
 // JSON value, nested too deep). Pure.
 std::optional<CacheFile> parse_cache_file(std::string_view content);
+
+// Removes the temporary files that cache writes leave when the program ends mid-write (a
+// crash, a kill, a window closed while a job writes): only names the file replacement
+// makes for a cache file's name, only regular files, only those last written at least
+// kCacheLeftoverAge ago (a younger one may still be in the writing). Cache files, folders,
+// links and every other name stay. The first cache write of each folder in a run calls it.
+inline constexpr std::chrono::minutes kCacheLeftoverAge{10};
+void remove_cache_leftovers(const std::filesystem::path& cache_dir);
 
 // Folder joined with the FNV-1a 64-bit hash of the URL as 16 hex digits + ".json".
 std::filesystem::path cache_file_path(const std::filesystem::path& cache_dir, std::string_view url);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <semaphore>
 #include <span>
 #include <string>
 #include <utility>
@@ -14,8 +15,26 @@
 namespace trelvo {
 namespace {
 
+// Held by an image job from before it connects until its picture is decoded. A page's
+// pictures start one job each, all at once; the slots keep their connections, and the file
+// descriptors and memory those and the decoding hold, to a few at a time.
+class DownloadSlot {
+  public:
+    DownloadSlot() { slots().acquire(); }
+    ~DownloadSlot() { slots().release(); }
+    DownloadSlot(const DownloadSlot&) = delete;
+    DownloadSlot& operator=(const DownloadSlot&) = delete;
+
+  private:
+    static std::counting_semaphore<kImageDownloadSlots>& slots() {
+        static std::counting_semaphore<kImageDownloadSlots> free_slots(kImageDownloadSlots);
+        return free_slots;
+    }
+};
+
 std::expected<DecodedImage, std::string> download_image(const HttpClient& client,
                                                         const std::string& url) {
+    DownloadSlot slot;
     // The body read gets the whole time limit again once the headers are in.
     auto response = client.get(
         HttpRequest{.url = url, .body_limit_restarts = true, .max_body_bytes = kImageBodyLimit});

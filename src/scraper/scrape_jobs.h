@@ -2,6 +2,7 @@
 // The scraping jobs. Each runs on its own thread, sends exactly one WorkerMsg and ends;
 // a failed send (the UI is gone) is ignored, and no exception escapes.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +27,11 @@ void other_quote_page_job(Sender<WorkerMsg> sender, Category category,
 
 void other_quotes_list_job(Sender<WorkerMsg> sender, std::shared_ptr<const HttpClient> client,
                            CacheDir cache_dir, SiteConfig site);
+
+// Image jobs wait for one of this many download slots before they connect and hold it
+// until their picture is decoded; the others wait on their threads (still one job per
+// picture).
+inline constexpr std::ptrdiff_t kImageDownloadSlots = 8;
 
 void image_download_job(Sender<WorkerMsg> sender, std::string url,
                         std::shared_ptr<const HttpClient> client);

@@ -1,11 +1,14 @@
 #include "ui/frame_update.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "common/text.h"
+#include "platform/memory.h"
 #include "scraper/scrape_jobs.h"
 #include "ui/failure_texts.h"
 #include "ui/job_starter.h"
@@ -46,6 +49,29 @@ void apply_page_error(QueryApp& app, const PageError& error) {
     app.status = failure_text(UiFailure::PageFetch, error.text);
 }
 
+// What a decoded picture holds while the program runs: its pixels, and a texture of the
+// same size once it is drawn.
+uint64_t picture_cost(const DecodedImage& image) {
+    return 2 * static_cast<uint64_t>(image.rgba.size());
+}
+
+// The refusal of a picture the budget has no room for; nothing held is given up for it.
+std::optional<std::string> over_picture_budget(const QueryApp& app, const std::string& url,
+                                               const DecodedImage& image) {
+    uint64_t held = 0;
+    for (const auto& [key, kept] : app.images) {
+        if (key != url) held += picture_cost(kept);
+    }
+    const uint64_t needed = picture_cost(image);
+    if (held <= app.picture_budget && needed <= app.picture_budget - held) return std::nullopt;
+    constexpr uint64_t kMiB = 1 << 20;
+    return "The pictures would pass their memory budget of " +
+           std::to_string(app.picture_budget / kMiB) + " MiB: this one needs " +
+           std::to_string((needed + kMiB - 1) / kMiB) + " MiB, " +
+           std::to_string(held >= app.picture_budget ? 0 : (app.picture_budget - held) / kMiB) +
+           " MiB are left";
+}
+
 // A failure shows in the status line when the user asked for the image, or when the URL
 // had not failed before; the repeated asking of the header and the viewer, which may fail
 // again every pause, leaves the status line to other news.
@@ -53,6 +79,11 @@ void apply_image(QueryApp& app, WorkerMsg::Image& image) {
     ImageRequests& requests = app.image_requests;
     requests.in_flight.erase(image.url);
     const bool asked = requests.asked.erase(image.url) > 0;
+    if (image.result) {
+        if (auto refusal = over_picture_budget(app, image.url, *image.result)) {
+            image.result = std::unexpected(std::move(*refusal));
+        }
+    }
     if (image.result) {
         requests.failed_at.erase(image.url);
         app.images.insert_or_assign(image.url, std::move(*image.result));
@@ -65,6 +96,11 @@ void apply_image(QueryApp& app, WorkerMsg::Image& image) {
 }
 
 }  // namespace
+
+uint64_t default_picture_budget() {
+    const uint64_t quarter = memory::physical_memory_bytes() / 4;
+    return quarter == 0 ? kPictureBudgetCeiling : std::min(kPictureBudgetCeiling, quarter);
+}
 
 int32_t color_index_for_clock(uint64_t n) {
     return static_cast<int32_t>((n ^ (n >> 32)) % 3);

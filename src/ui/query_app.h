@@ -54,6 +54,13 @@ struct ImageRequests {
     std::map<std::string, std::chrono::steady_clock::time_point> failed_at;  // last failure
 };
 
+// Memory for decoded pictures and their textures together, all kept for the run: a
+// picture that would pass the budget is refused (its download fails with a text of its
+// own) and those already held stay. At most 1 GiB, and at most a quarter of the machine's
+// physical memory.
+inline constexpr uint64_t kPictureBudgetCeiling = uint64_t(1) << 30;
+uint64_t default_picture_budget();
+
 // Key of the compiled-in mini-program QR image in `images`.
 inline constexpr const char* kMiniprogramQrKey = "embedded:miniprogram_qr";
 
@@ -149,6 +156,7 @@ struct QueryApp {
     std::map<std::string, DecodedImage> images;
     std::map<std::string, kit::Texture> textures;
     ImageRequests image_requests;
+    uint64_t picture_budget = default_picture_budget();  // bytes, for `images` and `textures`
 
     // What every job is started with (job_starter.h): the shared client and cache folder,
     // a sending end of the worker channel and the build's site settings. `receiver` is held

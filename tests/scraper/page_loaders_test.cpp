@@ -7,6 +7,7 @@
 #include <random>
 #include <regex>
 
+#include "platform/html.h"
 #include "scraper/page_cache.h"
 #include "support/local_server.h"
 
@@ -40,6 +41,14 @@ class PageLoaders : public ::testing::Test {
         });
         second_.server().Get(
             "/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        // Open formatting elements, then paragraphs: the parser would look down past all of
+        // them at each paragraph.
+        second_.server().Get("/deep", [](const httplib::Request&, httplib::Response& res) {
+            std::string page;
+            for (int i = 0; i < 16000; ++i) page += "<b id=" + std::to_string(i) + ">";
+            for (int i = 0; i < 2000; ++i) page += "<p>x</p>";
+            res.set_content(page, "text/html");
+        });
         quote_.server().Get("/thread-9.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kThread, "text/html");
         });
@@ -126,6 +135,14 @@ TEST_F(PageLoaders, ForumThreadFromTheQuoteSite) {
 std::string without_timing(const std::string& error) {
     static const std::regex timing("after [0-9]+ ms");
     return std::regex_replace(error, timing, "after N ms");
+}
+
+TEST_F(PageLoaders, PagesTooCostlyToParseAreRefused) {
+    const PageError refused{PageError::Kind::failed, std::string(kHtmlTooNestedError), ""};
+    EXPECT_EQ(load_article_page(*client_, cache_, {"x", "/deep", "text"}, site_).error(), refused);
+    EXPECT_EQ(load_other_quote_page(*client_, cache_, {"x", second_.url("/deep"), "plimo"}, site_)
+                  .error(),
+              refused);
 }
 
 TEST_F(PageLoaders, FetchErrorsPassThroughUnchanged) {

@@ -10,6 +10,7 @@
 
 #include "support/ui_driver.h"
 #include "ui/frame_update.h"
+#include "ui/handoff.h"
 
 namespace trelvo {
 namespace {
@@ -231,6 +232,68 @@ TEST_F(PumpTest, ImagesStoreOrReportAndStayRequestableAfterFailure) {
     DecodedImage other{1, 1, {9, 9, 9, 9}};
     deliver({WorkerMsg{WorkerMsg::Image{"http://i/ok.png", other}}});
     EXPECT_EQ(app->images.at("http://i/ok.png").rgba, other.rgba);
+}
+
+TEST_F(PumpTest, PicturesPastTheMemoryBudgetAreRefusedAndHeldOnesStay) {
+    // Each picture of w x h costs its pixels and its texture: 8 bytes a pixel.
+    auto picture = [](uint8_t shade, uint32_t w, uint32_t h) {
+        return DecodedImage{w, h, std::vector<uint8_t>(size_t(w) * h * 4, shade)};
+    };
+    app->images.clear();
+    app->picture_budget = 8 * 1000;
+    app->status = "s";
+    deliver({WorkerMsg{WorkerMsg::Image{"http://i/a.png", picture(1, 10, 50)}}});  // 4000
+    deliver({WorkerMsg{WorkerMsg::Image{"http://i/b.png", picture(2, 10, 40)}}});  // 3200
+    EXPECT_EQ(app->status, "s");
+    ASSERT_TRUE(app->images.contains("http://i/a.png"));
+    ASSERT_TRUE(app->images.contains("http://i/b.png"));
+    // Drawn once, so its texture is held too.
+    ASSERT_TRUE(texture_for_url(*app, "http://i/a.png").has_value());
+
+    struct Case {
+        const char* url;
+        DecodedImage image;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"http://i/c.png", picture(3, 10, 11), false},  // 880 > the 800 left
+        {"http://i/d.png", picture(4, 10, 10), true},   // exactly the 800 left
+        {"http://i/e.png", picture(5, 1, 1), false},    // nothing left
+        // The same URL again replaces its own share, and may grow within it.
+        {"http://i/b.png", picture(6, 10, 40), true},
+        {"http://i/b.png", picture(7, 10, 41), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        app->status = "s";
+        request_image(*app, c.url);  // asked by the user: a failure shows
+        deliver({WorkerMsg{WorkerMsg::Image{c.url, c.image}}});
+        if (c.stored) {
+            EXPECT_EQ(app->status, "s");
+            ASSERT_TRUE(app->images.contains(c.url));
+            EXPECT_EQ(app->images.at(c.url).rgba, c.image.rgba);
+        } else {
+            EXPECT_TRUE(app->status.starts_with(
+                "图片加载失败: The pictures would pass their memory budget of 0 MiB"))
+                << app->status;
+        }
+    }
+    EXPECT_FALSE(app->images.contains("http://i/c.png"));
+    EXPECT_FALSE(app->images.contains("http://i/e.png"));
+    // Nothing already held was given up: the first picture and its texture are still there.
+    EXPECT_EQ(app->images.at("http://i/a.png").rgba[0], 1);
+    EXPECT_EQ(app->images.at("http://i/b.png").rgba[0], 6);
+    EXPECT_TRUE(app->textures.contains("http://i/a.png"));
+    // A refused picture stays requestable, as after any failed download.
+    driver.services().jobs.clear();
+    request_image(*app, "http://i/c.png");
+    EXPECT_EQ(driver.services().inputs_of(JobKind::ImageDownload),
+              std::vector<std::string>{"http://i/c.png"});
+}
+
+TEST(PictureBudget, AtMostAGibibyte) {
+    EXPECT_GT(default_picture_budget(), 0u);
+    EXPECT_LE(default_picture_budget(), kPictureBudgetCeiling);
 }
 
 TEST_F(PumpTest, UpdateCheckResults) {

@@ -223,5 +223,15 @@ TEST(WinOs, UniqueFilesProcessesRenamesAndFreeSpace) {
     EXPECT_GT(*free, 0u);
 }
 
+// The cache's leftover sweep knows a temporary file by the name the replacement gives it.
+TEST(WinOs, ReplaceFileTargetReadsTheReplacementsTemporaryNames) {
+    EXPECT_EQ(os::replace_file_target("0123456789abcdef.json.4242.123456789.tmp"),
+              "0123456789abcdef.json");
+    for (const char* name : {"0123456789abcdef.json", "x.json.42.tmp", "x.json.4a.1.tmp",
+                             "x.json.1.2.tmp.bak", ".1.2.tmp", "x.json..2.tmp"}) {
+        EXPECT_EQ(os::replace_file_target(name), std::nullopt) << name;
+    }
+}
+
 }  // namespace
 }  // namespace trelvo

@@ -1,0 +1,666 @@
+// [SECTION] Element kinds: which tags the tree builder treats alike
+// [SECTION] Scanner: tags, text runs, comments and raw text, in one pass
+// [SECTION] Estimate: the tree builder's work, step by step
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/html.h"
+
+namespace trelvo {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Element kinds
+// ---------------------------------------------------------------------------------------
+
+enum class Kind : uint8_t {
+    other,       // opened and kept open until its end tag or an ancestor's
+    block,       // closes an open p first: the parser looks down the stack
+    paragraph,   // p: closes an open p
+    item,        // li: closes an open li, then an open p
+    definition,  // dd, dt: close an open dd or dt, then an open p
+    cell,        // td, th: close an open cell of their table; a marker
+    row,         // tr: closes an open cell of its table; never stacks by itself
+    marker,      // caption, applet, object, marquee, template: the formatting list stops here
+    option,      // option, optgroup, rb, rp, rt, rtc: a new one closes the current one
+    ignored,     // merged or auto-closed by the parser (html, body, tbody, ...)
+    voided,      // has no content and never stays open
+    formatting,  // also kept in the list the parser re-opens after misnested markup
+    single,      // formatting, but a new one closes the open one (a, nobr)
+    raw,         // text up to its own end tag, never markup
+    plaintext,   // the rest of the page is text
+    foreign,     // svg and math: raw-text elements inside them hold markup
+};
+
+struct NamedKind {
+    std::string_view name;
+    Kind kind;
+};
+
+// Sorted by name.
+constexpr NamedKind kKinds[] = {
+    {"a", Kind::single},
+    {"address", Kind::block},
+    {"applet", Kind::marker},
+    {"area", Kind::voided},
+    {"article", Kind::block},
+    {"aside", Kind::block},
+    {"b", Kind::formatting},
+    {"base", Kind::voided},
+    {"basefont", Kind::voided},
+    {"bgsound", Kind::voided},
+    {"big", Kind::formatting},
+    {"blockquote", Kind::block},
+    {"body", Kind::ignored},
+    {"br", Kind::voided},
+    {"caption", Kind::marker},
+    {"center", Kind::block},
+    {"code", Kind::formatting},
+    {"col", Kind::voided},
+    {"colgroup", Kind::ignored},
+    {"dd", Kind::definition},
+    {"details", Kind::block},
+    {"dialog", Kind::block},
+    {"dir", Kind::block},
+    {"div", Kind::block},
+    {"dl", Kind::block},
+    {"dt", Kind::definition},
+    {"em", Kind::formatting},
+    {"embed", Kind::voided},
+    {"fieldset", Kind::block},
+    {"figcaption", Kind::block},
+    {"figure", Kind::block},
+    {"font", Kind::formatting},
+    {"footer", Kind::block},
+    {"form", Kind::block},
+    {"frame", Kind::voided},
+    {"h1", Kind::block},
+    {"h2", Kind::block},
+    {"h3", Kind::block},
+    {"h4", Kind::block},
+    {"h5", Kind::block},
+    {"h6", Kind::block},
+    {"head", Kind::ignored},
+    {"header", Kind::block},
+    {"hgroup", Kind::block},
+    {"hr", Kind::voided},
+    {"html", Kind::ignored},
+    {"i", Kind::formatting},
+    {"iframe", Kind::raw},
+    {"image", Kind::voided},
+    {"img", Kind::voided},
+    {"input", Kind::voided},
+    {"keygen", Kind::voided},
+    {"li", Kind::item},
+    {"link", Kind::voided},
+    {"listing", Kind::block},
+    {"main", Kind::block},
+    {"marquee", Kind::marker},
+    {"math", Kind::foreign},
+    {"menu", Kind::block},
+    {"meta", Kind::voided},
+    {"nav", Kind::block},
+    {"nobr", Kind::single},
+    {"noembed", Kind::raw},
+    {"noframes", Kind::raw},
+    {"object", Kind::marker},
+    {"ol", Kind::block},
+    {"optgroup", Kind::option},
+    {"option", Kind::option},
+    {"p", Kind::paragraph},
+    {"param", Kind::voided},
+    {"plaintext", Kind::plaintext},
+    {"pre", Kind::block},
+    {"rb", Kind::option},
+    {"rp", Kind::option},
+    {"rt", Kind::option},
+    {"rtc", Kind::option},
+    {"s", Kind::formatting},
+    {"script", Kind::raw},
+    {"section", Kind::block},
+    {"small", Kind::formatting},
+    {"source", Kind::voided},
+    {"strike", Kind::formatting},
+    {"strong", Kind::formatting},
+    {"style", Kind::raw},
+    {"summary", Kind::block},
+    {"svg", Kind::foreign},
+    {"table", Kind::block},
+    {"tbody", Kind::ignored},
+    {"td", Kind::cell},
+    {"template", Kind::marker},
+    {"textarea", Kind::raw},
+    {"tfoot", Kind::ignored},
+    {"th", Kind::cell},
+    {"thead", Kind::ignored},
+    {"title", Kind::raw},
+    {"tr", Kind::row},
+    {"track", Kind::voided},
+    {"tt", Kind::formatting},
+    {"u", Kind::formatting},
+    {"ul", Kind::block},
+    {"wbr", Kind::voided},
+    {"xmp", Kind::raw},
+};
+static_assert(std::is_sorted(std::begin(kKinds), std::end(kKinds),
+                             [](const NamedKind& a, const NamedKind& b) {
+                                 return a.name < b.name;
+                             }));
+
+Kind kind_of(std::string_view lower_name) {
+    auto it = std::lower_bound(std::begin(kKinds), std::end(kKinds), lower_name,
+                               [](const NamedKind& k, std::string_view n) { return k.name < n; });
+    return it != std::end(kKinds) && it->name == lower_name ? it->kind : Kind::other;
+}
+
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Scanner
+// ---------------------------------------------------------------------------------------
+
+struct Tag {
+    std::string name;             // lower-case, at most kMaxName bytes (longer names are cut alike)
+    std::string_view attributes;  // as written, up to the closing '>'
+    bool end = false;
+};
+
+constexpr size_t kMaxName = 32;
+
+class Scanner {
+  public:
+    explicit Scanner(std::string_view html) : html_(html) {}
+
+    bool done() const { return at_ >= html_.size(); }
+
+    // A tag at the cursor, or nothing when the cursor is in text; the text run (possibly
+    // empty) up to the next tag is skipped by skip_text.
+    bool tag_here() const {
+        if (at_ + 1 >= html_.size() || html_[at_] != '<') return false;
+        char next = html_[at_ + 1];
+        if (is_alpha(next)) return true;
+        return next == '/' && at_ + 2 < html_.size() && is_alpha(html_[at_ + 2]);
+    }
+
+    // Skips text, comments, doctypes and processing instructions; true when any text was
+    // passed (comments and the like are not text).
+    bool skip_text() {
+        bool text = false;
+        while (!done() && !tag_here()) {
+            if (html_[at_] == '<' && at_ + 1 < html_.size() &&
+                (html_[at_ + 1] == '!' || html_[at_ + 1] == '?' || html_[at_ + 1] == '/')) {
+                at_ = html_.substr(at_, 4) == "<!--" ? comment_end(at_ + 4) : bogus_end(at_ + 2);
+                continue;
+            }
+            text = true;
+            size_t next = html_.find('<', at_ + 1);
+            at_ = next == std::string_view::npos ? html_.size() : next;
+        }
+        return text;
+    }
+
+    Tag read_tag() {
+        Tag tag;
+        ++at_;  // '<'
+        if (html_[at_] == '/') {
+            tag.end = true;
+            ++at_;
+        }
+        while (at_ < html_.size() && !is_space(html_[at_]) && html_[at_] != '/' &&
+               html_[at_] != '>') {
+            if (tag.name.size() < kMaxName) tag.name.push_back(lower(html_[at_]));
+            ++at_;
+        }
+        // Attributes: a quoted value may hold '>'.
+        const size_t attributes_at = at_;
+        char quote = 0;
+        char last = 0;
+        while (at_ < html_.size()) {
+            char c = html_[at_++];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                if (last == '=' || is_space(last)) quote = c;
+            } else if (c == '>') {
+                break;
+            }
+            if (!is_space(c) || quote) last = c;
+        }
+        tag.attributes = html_.substr(attributes_at, at_ - attributes_at);
+        return tag;
+    }
+
+    // Passes raw text up to (not over) the end tag of `name`, or to the end of the page.
+    void skip_raw(std::string_view name) {
+        while (at_ < html_.size()) {
+            size_t open = html_.find("</", at_);
+            if (open == std::string_view::npos) break;
+            size_t i = 0;
+            while (i < name.size() && open + 2 + i < html_.size() &&
+                   lower(html_[open + 2 + i]) == name[i]) {
+                ++i;
+            }
+            if (i == name.size()) {
+                at_ = open;
+                return;
+            }
+            at_ = open + 2;
+        }
+        at_ = html_.size();
+    }
+
+    void skip_rest() { at_ = html_.size(); }
+
+  private:
+    // A comment ends at "-->" or "--!>"; "<!-->" and "<!--->" are whole comments.
+    size_t comment_end(size_t body) const {
+        for (std::string_view abrupt : {">", "->"}) {
+            if (html_.substr(body, abrupt.size()) == abrupt) return body + abrupt.size();
+        }
+        for (size_t at = html_.find("--", body); at != std::string_view::npos;
+             at = html_.find("--", at + 1)) {
+            if (html_.substr(at + 2, 1) == ">") return at + 3;
+            if (html_.substr(at + 2, 2) == "!>") return at + 4;
+        }
+        return html_.size();
+    }
+
+    size_t bogus_end(size_t from) const {
+        size_t close = html_.find('>', from);
+        return close == std::string_view::npos ? html_.size() : close + 1;
+    }
+
+    std::string_view html_;
+    size_t at_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Estimate
+// ---------------------------------------------------------------------------------------
+
+// Names the estimate asks about, as small numbers; other names get theirs when first seen.
+enum Name : uint32_t {
+    n_p,
+    n_li,
+    n_dd,
+    n_dt,
+    n_td,
+    n_th,
+    n_table,
+    n_ul,
+    n_ol,
+    n_dl,
+    n_caption,
+    n_button,
+    n_object,
+    n_applet,
+    n_marquee,
+    n_template,
+    n_svg,
+    n_math,
+    n_tr,
+    n_known
+};
+constexpr std::string_view kKnownNames[] = {
+    "p",       "li",     "dd",     "dt",     "td",      "th",       "table", "ul",   "ol", "dl",
+    "caption", "button", "object", "applet", "marquee", "template", "svg",   "math", "tr"};
+static_assert(std::size(kKnownNames) == n_known && n_known <= 32);
+
+// A set of known names as bits.
+constexpr uint32_t mask(std::initializer_list<uint32_t> names) {
+    uint32_t bits = 0;
+    for (uint32_t name : names) bits |= 1u << name;
+    return bits;
+}
+
+// An upper estimate of the HTML5 tree builder's work, in steps of one element looked at on
+// the stack of open elements. Each byte, tag and text run costs a fixed amount; tags that
+// look down the stack (blocks, end tags) cost its depth; formatting elements closed by an
+// ancestor's end tag are re-opened at the next text or inline tag, each a new element. The
+// stack and the list of formatting elements follow the parser's rules, simplified so that
+// the estimate errs on the high side.
+class Estimate {
+  public:
+    // Steps for one byte of the page (the tokenizer reads them one by one), for one tag or
+    // text run, and for one re-opened formatting element (a new element): each costs
+    // about as much as looking at this many stack entries.
+    static constexpr uint64_t kByte = 32;
+    static constexpr uint64_t kToken = 400;
+    static constexpr uint64_t kReopen = 400;
+    // The look for formatting elements to re-open takes several times a plain look down
+    // the stack per entry.
+    static constexpr uint64_t kCheck = 4;
+    // The parser lists at most this many formatting elements of one name and attributes.
+    static constexpr uint32_t kSameListed = 3;
+
+    Estimate(size_t bytes, uint64_t budget) : budget_(budget), work_(kByte * bytes) {
+        for (uint32_t i = 0; i < n_known; ++i) ids_.emplace(std::string(kKnownNames[i]), i);
+    }
+
+    bool over() const { return work_ > budget_; }
+    uint64_t work() const { return work_; }
+    // Inside svg or math, raw-text elements hold markup.
+    bool in_foreign() const { return foreign_ > 0; }
+
+    void text() {
+        work_ += kToken;
+        reopen();
+    }
+
+    void start(const Tag& tag, Kind kind) {
+        work_ += kToken;
+        const uint32_t name = id(tag.name);
+        switch (kind) {
+            case Kind::block:
+            case Kind::paragraph:
+                close_p();
+                push(name, kind, 0);
+                break;
+            case Kind::item:
+                close_open(mask({n_li}),
+                           mask({n_ul, n_ol, n_table, n_td, n_th, n_caption, n_template}));
+                close_p();
+                push(name, kind, 0);
+                break;
+            case Kind::definition:
+                close_open(mask({n_dd, n_dt}),
+                           mask({n_dl, n_table, n_td, n_th, n_caption, n_template}));
+                close_p();
+                push(name, kind, 0);
+                break;
+            case Kind::cell:
+            case Kind::row:
+                close_open(mask({n_td, n_th}), mask({n_table, n_template}));
+                if (kind == Kind::cell) push(name, kind, 0);
+                break;
+            case Kind::marker:
+                reopen();
+                push(name, kind, 0);
+                break;
+            case Kind::ignored:
+                work_ += stack_.size();
+                break;
+            case Kind::voided:
+                reopen();
+                break;
+            case Kind::single:
+                // A second one first closes the open one, as its end tag would.
+                if (listed(name)) end(tag.name);
+                reopen();
+                push(name, Kind::formatting, key_of(tag));
+                break;
+            case Kind::formatting:
+                reopen();
+                push(name, kind, key_of(tag));
+                break;
+            case Kind::option:
+                // A new option closes an open one that is the current element.
+                if (!stack_.empty() && stack_.back().kind == Kind::option) {
+                    pop_to(stack_.size() - 1);
+                }
+                reopen();
+                push(name, kind, 0);
+                break;
+            default:
+                // Pushed even when written self-closing: only inside svg and math does that
+                // close it, and the parser may have left those where this count has not.
+                reopen();
+                push(name, kind, 0);
+                break;
+        }
+    }
+
+    void end(const std::string& tag_name) {
+        work_ += kToken;
+        const uint32_t name = id(tag_name);
+        if (name == n_tr) {
+            close_open(mask({n_td, n_th}), mask({n_table, n_template}));
+            return;
+        }
+        // Looked for from the top of the stack; found or not, the parser looks this far.
+        size_t found = find_name(name);
+        if (found != kNotFound) {
+            pop_to(found);
+            return;
+        }
+        // An end tag of a formatting element that an ancestor closed drops it from the list.
+        work_ += reopen_list_.size();
+        for (size_t i = reopen_list_.size(); i-- > 0;) {
+            if (reopen_list_[i].name == name) {
+                unlist(reopen_list_[i].key);
+                reopen_list_.erase(reopen_list_.begin() + long(i));
+                break;
+            }
+        }
+    }
+
+  private:
+    struct Open {
+        uint32_t name;
+        Kind kind;
+        bool listed;   // a formatting element still in the parser's list
+        uint64_t key;  // name and attributes of a formatting element
+    };
+    struct Listed {
+        uint32_t name;
+        uint64_t key;
+    };
+    static constexpr size_t kNotFound = SIZE_MAX;
+
+    uint32_t id(const std::string& name) {
+        return ids_.emplace(name, uint32_t(ids_.size())).first->second;
+    }
+
+    static uint64_t key_of(const Tag& tag) {
+        // FNV-1a over the name and the attributes as written: attributes written in another
+        // order count as different, so fewer elements are merged than the parser merges.
+        uint64_t hash = 0xcbf29ce484222325;
+        for (std::string_view part :
+             {std::string_view(tag.name), std::string_view("\0", 1), tag.attributes}) {
+            for (char c : part) hash = (hash ^ uint8_t(c)) * 0x100000001b3;
+        }
+        return hash;
+    }
+
+    static constexpr uint32_t kButtonScope =
+        mask({n_table, n_td, n_th, n_caption, n_button, n_object, n_applet, n_marquee, n_template,
+              n_svg, n_math});
+
+    // The highest open element named in `names` (a mask of known names), looked for down to
+    // the first of `stops`. The walk is the parser's and the pre-pass's own cost alike.
+    size_t find_open(uint32_t names, uint32_t stops) {
+        bool any_open = false;
+        for (uint32_t name = 0; name < n_known; ++name) {
+            if ((names >> name & 1u) && is_open(name)) any_open = true;
+        }
+        // The parser still looks (at most this far); the count need not.
+        if (!any_open) {
+            work_ += stack_.size();
+            return kNotFound;
+        }
+        size_t found = kNotFound;
+        size_t i = stack_.size();
+        while (i > 0) {
+            const uint32_t name = stack_[--i].name;
+            if (name >= n_known) continue;
+            if (names >> name & 1u) {
+                found = i;
+                break;
+            }
+            if (stops >> name & 1u) break;
+        }
+        work_ += stack_.size() - i;
+        return found;
+    }
+
+    size_t find_name(uint32_t name) {
+        if (!is_open(name)) {
+            work_ += stack_.size();
+            return kNotFound;
+        }
+        size_t i = stack_.size();
+        while (i > 0) {
+            if (stack_[--i].name == name) {
+                work_ += stack_.size() - i;
+                return i;
+            }
+        }
+        work_ += stack_.size();
+        return kNotFound;
+    }
+
+    void close_p() { close_open(mask({n_p}), kButtonScope); }
+
+    void close_open(uint32_t names, uint32_t stops) {
+        size_t found = find_open(names, stops);
+        if (found != kNotFound) pop_to(found);
+    }
+
+    // Closes the element at `index` and every one above it. Formatting elements above a
+    // closed marker leave the list; the others stay listed, to be re-opened.
+    void pop_to(size_t index) {
+        size_t lowest_marker = kNotFound;
+        for (size_t i = index; i < stack_.size(); ++i) {
+            if (stack_[i].kind == Kind::marker || stack_[i].kind == Kind::cell) {
+                lowest_marker = i;
+                break;
+            }
+        }
+        const size_t listed_before = reopen_list_.size();
+        for (size_t i = stack_.size(); i-- > index;) {
+            const Open& open = stack_[i];
+            --open_count_[open.name];
+            if (open.kind == Kind::foreign) --foreign_;
+            if (open.kind != Kind::formatting) continue;
+            --open_formatting_[open.name];
+            --formatting_total_;
+            if (!open.listed) continue;
+            if (i != index && i < lowest_marker) {
+                reopen_list_.push_back(Listed{open.name, open.key});
+            } else {
+                unlist(open.key);
+            }
+        }
+        // Listed bottom first, as they were opened.
+        std::reverse(reopen_list_.begin() + long(listed_before), reopen_list_.end());
+        stack_.resize(index);
+    }
+
+    bool is_open(uint32_t name) const { return name < open_count_.size() && open_count_[name] > 0; }
+
+    void push(uint32_t name, Kind kind, uint64_t key) {
+        if (open_count_.size() <= name) open_count_.resize(name + 1);
+        ++open_count_[name];
+        if (kind == Kind::formatting) {
+            // A fourth listed element of the same name and attributes drops the earliest.
+            if (listed_by_key_[key] >= kSameListed) drop_earliest(key);
+            ++listed_by_key_[key];
+            if (open_formatting_.size() <= name) open_formatting_.resize(name + 1);
+            ++open_formatting_[name];
+            ++formatting_total_;
+        }
+        if (kind == Kind::foreign) ++foreign_;
+        stack_.push_back(Open{name, kind, kind == Kind::formatting, key});
+    }
+
+    void drop_earliest(uint64_t key) {
+        work_ += reopen_list_.size() + stack_.size();
+        for (size_t i = 0; i < reopen_list_.size(); ++i) {
+            if (reopen_list_[i].key == key) {
+                reopen_list_.erase(reopen_list_.begin() + long(i));
+                unlist(key);
+                return;
+            }
+        }
+        for (Open& open : stack_) {
+            if (open.listed && open.key == key) {
+                open.listed = false;
+                unlist(key);
+                return;
+            }
+        }
+    }
+
+    void unlist(uint64_t key) {
+        auto it = listed_by_key_.find(key);
+        if (it != listed_by_key_.end() && it->second > 0) --it->second;
+    }
+
+    bool listed(uint32_t name) {
+        if (name < open_formatting_.size() && open_formatting_[name] > 0) return true;
+        work_ += reopen_list_.size();
+        return std::any_of(reopen_list_.begin(), reopen_list_.end(),
+                           [&](const Listed& l) { return l.name == name; });
+    }
+
+    // Before text or an inline tag the parser re-opens every listed formatting element
+    // that an ancestor closed. Whether there is one, and then each one, is looked for on
+    // the whole stack.
+    void reopen() {
+        if (formatting_total_ == 0 && reopen_list_.empty()) return;
+        work_ += kCheck * stack_.size();
+        std::vector<Listed> list;
+        list.swap(reopen_list_);
+        for (const Listed& l : list) {
+            work_ += kReopen + stack_.size();
+            // Still listed: counted once again by push.
+            unlist(l.key);
+            push(l.name, Kind::formatting, l.key);
+        }
+    }
+
+    uint64_t budget_;
+    uint64_t work_;
+    std::unordered_map<std::string, uint32_t> ids_;
+    std::vector<Open> stack_;
+    std::vector<uint32_t> open_count_;     // elements on the stack, by name
+    std::vector<size_t> open_formatting_;  // formatting elements on the stack, by name
+    size_t formatting_total_ = 0;          // all of them
+    std::vector<Listed> reopen_list_;      // listed, but closed by an ancestor
+    std::unordered_map<uint64_t, uint32_t> listed_by_key_;
+    int foreign_ = 0;  // open svg and math elements
+};
+
+}  // namespace
+
+uint64_t html_parse_work(std::string_view html, uint64_t budget) {
+    Scanner scanner(html);
+    Estimate estimate(html.size(), budget);
+    while (!scanner.done() && !estimate.over()) {
+        if (scanner.skip_text()) estimate.text();
+        if (scanner.done()) break;
+        Tag tag = scanner.read_tag();
+        if (tag.end) {
+            estimate.end(tag.name);
+            continue;
+        }
+        Kind kind = kind_of(tag.name);
+        estimate.start(tag, kind);
+        if (kind == Kind::raw && !estimate.in_foreign()) scanner.skip_raw(tag.name);
+        if (kind == Kind::plaintext) scanner.skip_rest();
+    }
+    return estimate.work();
+}
+
+std::optional<std::string> html_parse_refusal(std::string_view html) {
+    if (html_parse_work(html, kHtmlParseBudget) <= kHtmlParseBudget) return std::nullopt;
+    return std::string(kHtmlTooNestedError);
+}
+
+}  // namespace trelvo
