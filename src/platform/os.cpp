@@ -273,7 +273,6 @@ std::expected<OutFile, std::string> OutFile::create_unique(const std::filesystem
                                                            std::string_view prefix,
                                                            std::string_view suffix,
                                                            std::filesystem::path& path) {
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name(prefix);
