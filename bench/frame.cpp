@@ -29,7 +29,7 @@ QuotePage synthetic_page(int count) {
     QuotePage page;
     page.title = "ThinkPad 笔记本报价";
     page.url = "http://127.0.0.1:9/bench";
-    page.kind = "text";
+    page.kind = trelvo::CategoryKind::Text;
     for (int i = 0; i < count; ++i) {
         QuoteLine line;
         line.name = std::string(models[i % 5]) + " #" + std::to_string(i);

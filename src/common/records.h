@@ -7,11 +7,18 @@
 
 namespace trelvo {
 
+// What a quote source is: Text or Image for configured categories (the view kind a page
+// takes over), Forum or Plimo for other quotes (where the entry came from). A page is only
+// ever Text or Image.
+enum class CategoryKind { Text, Image, Forum, Plimo };
+
 // One clickable quote source.
 struct Category {
     std::string name;
-    std::string url;   // absolute ("http...") or site-relative ("/...")
-    std::string kind;  // "text"/"image" for configured categories, "forum"/"plimo" for other quotes
+    std::string url;  // absolute ("http...") or site-relative ("/...")
+    CategoryKind kind = CategoryKind::Text;
+
+    bool operator==(const Category&) const = default;
 };
 
 // One parsed quote line.
@@ -30,7 +37,7 @@ struct QuotePage {
     std::vector<std::string> images;   // absolute image URLs in document order
     std::vector<QuoteLine> lines;      // no two share both name and spec
     std::vector<int32_t> line_colors;  // one per text line, filled by the UI on arrival
-    std::string kind;                  // "text" or "image"
+    CategoryKind kind = CategoryKind::Text;  // Text or Image
     uint64_t line_count = 0;  // non-empty candidate lines examined (images on the cosmetics path)
     bool from_cache = false;
 };

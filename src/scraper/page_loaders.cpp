@@ -47,7 +47,7 @@ PageResult load_cosmetics_page(const HttpClient& client, const std::filesystem::
         page = parse_cosmetics_page(std::nullopt, site);
     }
     page.url = std::move(url);
-    page.kind = "image";
+    page.kind = CategoryKind::Image;
     page.from_cache = fetched->from_cache;  // the framed page's origin does not count
     return page;
 }
@@ -77,7 +77,8 @@ PageResult load_article_page(const HttpClient& client, const std::filesystem::pa
 PageResult load_other_quote_page(const HttpClient& client, const std::filesystem::path& cache_dir,
                                  const Category& category, const SiteConfig& site) {
     if (is_second_site_entry(site, category)) {
-        Category article{category.name, second_site_entry_path(site, category.url), "text"};
+        Category article{category.name, second_site_entry_path(site, category.url),
+                         CategoryKind::Text};
         return load_article_page(client, cache_dir, article, site);
     }
     std::string url = forum_thread_url(site, category.url);
@@ -85,7 +86,7 @@ PageResult load_other_quote_page(const HttpClient& client, const std::filesystem
     if (!fetched) return std::unexpected(std::move(fetched.error()));
     QuotePage page = parse_forum_thread(fetched->text);
     page.url = std::move(url);
-    page.kind = "text";
+    page.kind = CategoryKind::Text;
     page.from_cache = fetched->from_cache;
     return page;
 }
@@ -101,7 +102,8 @@ std::vector<Category> load_other_quotes(const HttpClient& client,
     std::string speech_url = second_site_url(site, kSpeechPath);
     auto speech = fetch_parseable(client, cache_dir, speech_url, site);
     if (!speech) return {};
-    list.push_back(Category{parse_speech_title(speech->text), std::move(speech_url), "plimo"});
+    list.push_back(
+        Category{parse_speech_title(speech->text), std::move(speech_url), CategoryKind::Plimo});
     return list;
 }
 

@@ -306,7 +306,7 @@ std::vector<Category> parse_thread_list(std::string_view html, const SiteConfig&
         // A keyword already taken skips the thread, even if it holds the other one too.
         if (keyword == std::size(kThreadKeywords) || used[keyword]) continue;
         used[keyword] = true;
-        list.push_back(Category{title, forum_thread_url(site, *href), "forum"});
+        list.push_back(Category{title, forum_thread_url(site, *href), CategoryKind::Forum});
         if (++used_count == std::size(kThreadKeywords)) break;
     }
     return list;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/job_thread.h"
+#include "platform/http_client.h"
 #include "platform/image_codec.h"
 #include "scraper/page_loaders.h"
 
@@ -46,19 +47,14 @@ std::expected<DecodedImage, std::string> download_image(const HttpClient& client
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
 }
 
-using PageLoader = PageResult (*)(const HttpClient&, const std::filesystem::path&, const Category&,
-                                  const SiteConfig&);
-
 // Both page jobs: the loader's page or error, or the exception's text as a plain failure.
-void run_page_job(const Sender<WorkerMsg>& sender, PageLoader load, const Category& category,
-                  const std::shared_ptr<const HttpClient>& client, const CacheDir& cache_dir,
-                  const SiteConfig& site) {
+void run_page_job(const JobHandles& h, const Category& category, auto load) {
     run_job(
-        sender,
+        h.sender,
         [&] {
-            return WorkerMsg{WorkerMsg::Page{load(checked_handle(client, "HTTP client"),
-                                                  checked_handle(cache_dir, "page-cache folder"),
-                                                  category, site)}};
+            return WorkerMsg{WorkerMsg::Page{load(checked_handle(h.client, "HTTP client"),
+                                                  checked_handle(h.cache_dir, "page-cache folder"),
+                                                  category, h.site)}};
         },
         [](std::string error) {
             return WorkerMsg{WorkerMsg::Page{
@@ -68,38 +64,32 @@ void run_page_job(const Sender<WorkerMsg>& sender, PageLoader load, const Catego
 
 }  // namespace
 
-void category_page_job(Sender<WorkerMsg> sender, Category category,
-                       std::shared_ptr<const HttpClient> client, CacheDir cache_dir,
-                       SiteConfig site) {
-    run_page_job(sender, load_category_page, category, client, cache_dir, site);
+void category_page_job(JobHandles h, Category category) {
+    run_page_job(h, category, load_category_page);
 }
 
-void other_quote_page_job(Sender<WorkerMsg> sender, Category category,
-                          std::shared_ptr<const HttpClient> client, CacheDir cache_dir,
-                          SiteConfig site) {
-    run_page_job(sender, load_other_quote_page, category, client, cache_dir, site);
+void other_quote_page_job(JobHandles h, Category category) {
+    run_page_job(h, category, load_other_quote_page);
 }
 
-void other_quotes_list_job(Sender<WorkerMsg> sender, std::shared_ptr<const HttpClient> client,
-                           CacheDir cache_dir, SiteConfig site) {
+void other_quotes_list_job(JobHandles h) {
     run_job(
-        sender,
+        h.sender,
         [&] {
             return WorkerMsg{WorkerMsg::OtherQuotes{
-                load_other_quotes(checked_handle(client, "HTTP client"),
-                                  checked_handle(cache_dir, "page-cache folder"), site)}};
+                load_other_quotes(checked_handle(h.client, "HTTP client"),
+                                  checked_handle(h.cache_dir, "page-cache folder"), h.site)}};
         },
         // No error text travels with this list: a failure is an empty list.
         [](const std::string&) { return WorkerMsg{WorkerMsg::OtherQuotes{}}; });
 }
 
-void image_download_job(Sender<WorkerMsg> sender, std::string url,
-                        std::shared_ptr<const HttpClient> client) {
+void image_download_job(JobHandles h, std::string url) {
     run_job(
-        sender,
+        h.sender,
         [&] {
-            return WorkerMsg{
-                WorkerMsg::Image{url, download_image(checked_handle(client, "HTTP client"), url)}};
+            return WorkerMsg{WorkerMsg::Image{
+                url, download_image(checked_handle(h.client, "HTTP client"), url)}};
         },
         [&](std::string error) {
             return WorkerMsg{WorkerMsg::Image{url, std::unexpected(std::move(error))}};

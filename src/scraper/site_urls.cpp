@@ -32,7 +32,7 @@ std::string forum_thread_url(const SiteConfig& site, std::string_view link) {
 }
 
 bool is_second_site_entry(const SiteConfig& site, const Category& category) {
-    return category.kind == "plimo" ||
+    return category.kind == CategoryKind::Plimo ||
            std::string_view(category.url).find(site.second_domain) != std::string_view::npos;
 }
 

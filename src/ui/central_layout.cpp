@@ -101,7 +101,7 @@ void text_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
     const SearchPass pass = run_search_pass(app.search, blank, hits);
     const std::vector<TextViewLine>& shown = cache.text_rows(query, app.search.filter_hits_only);
     const bool has_text = !trim(page.text).empty();
-    if (page.kind != "image" && !blank && has_text) {
+    if (page.kind != CategoryKind::Image && !blank && has_text) {
         hit_caption(SearchView::Text, app.search, query, hits.size(), cache.text_lines().size());
     }
     const float height = kit::available_size().y;

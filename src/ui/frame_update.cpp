@@ -206,7 +206,7 @@ void request_image(QueryApp& app, const std::string& url, ImageAsk ask) {
     // One download per URL at a time; the URL leaves this set when its result arrives.
     if (!requests.in_flight.insert(url).second) return;
     start_app_job(app, JobKind::ImageDownload, url, [url](JobHandles h) mutable {
-        image_download_job(std::move(h.sender), std::move(url), std::move(h.client));
+        image_download_job(std::move(h), std::move(url));
     });
 }
 

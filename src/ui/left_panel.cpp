@@ -47,25 +47,13 @@ void overpaint_selected(const kit::Response& card, std::string_view text, float 
                     kit::Anchor::LeftCenter, text, size, kit::rgb(255, 255, 255));
 }
 
-// The two page jobs take the same inputs; the recorder sees the entry's name.
-using PageJob = void (*)(Sender<WorkerMsg>, Category, std::shared_ptr<const HttpClient>, CacheDir,
-                         SiteConfig);
-void start_page_job(QueryApp& app, JobKind kind, Category entry, PageJob job) {
-    std::string input = entry.name;
-    start_app_job(app, kind, std::move(input),
-                  [entry = std::move(entry), job](JobHandles h) mutable {
-                      job(std::move(h.sender), std::move(entry), std::move(h.client),
-                          std::move(h.cache_dir), std::move(h.site));
-                  });
-}
-
 void start_other_quote(QueryApp& app, size_t k) {
     app.selected_other_quote = k;
     app.selected_category.reset();
     Category entry = app.other_quotes[k];
     app.busy = true;
     app.status = "正在抓取 " + entry.name;
-    app.verify.retry_target = RetryTarget{RetryTarget::OtherQuote{entry.name, entry.url}};
+    app.verify.retry_target = RetryTarget{RetryTarget::OtherQuote{entry}};
     start_other_quote_job(app, std::move(entry));
 }
 
@@ -101,11 +89,19 @@ void start_category_fetch(QueryApp& app, size_t index) {
     app.selected_category = index;
     app.selected_other_quote.reset();
     app.verify.retry_target = RetryTarget{RetryTarget::CategoryIndex{index}};
-    start_page_job(app, JobKind::CategoryPage, std::move(category), category_page_job);
+    std::string input = category.name;
+    start_app_job(app, JobKind::CategoryPage, std::move(input),
+                  [category = std::move(category)](JobHandles h) mutable {
+                      category_page_job(std::move(h), std::move(category));
+                  });
 }
 
 void start_other_quote_job(QueryApp& app, Category entry) {
-    start_page_job(app, JobKind::OtherQuotePage, std::move(entry), other_quote_page_job);
+    std::string input = entry.name;
+    start_app_job(app, JobKind::OtherQuotePage, std::move(input),
+                  [entry = std::move(entry)](JobHandles h) mutable {
+                      other_quote_page_job(std::move(h), std::move(entry));
+                  });
 }
 
 void left_panel_body(QueryApp& app) {

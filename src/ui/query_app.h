@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "common/channel.h"
+#include "common/job_handles.h"
 #include "common/records.h"
 #include "common/site_config.h"
 #include "common/worker_msg.h"
 #include "platform/http_client.h"
-#include "scraper/scrape_jobs.h"
 #include "ui/central_data.h"
 #include "ui/kit/kit.h"
 #include "ui/services.h"
@@ -37,8 +37,7 @@ struct RetryTarget {
         bool operator==(const CategoryIndex&) const = default;
     };
     struct OtherQuote {
-        std::string name;
-        std::string url;  // the kind is derived from it at retry time
+        Category entry;  // as the list gave it, kind included
         bool operator==(const OtherQuote&) const = default;
     };
     std::variant<CategoryIndex, OtherQuote> value;

@@ -7,10 +7,10 @@
 
 namespace trelvo {
 
-void view_mode_and_search_bar(std::string_view title, std::string_view kind, ViewMode& view_mode,
+void view_mode_and_search_bar(std::string_view title, CategoryKind kind, ViewMode& view_mode,
                               SearchState& search, bool& next, bool& previous) {
     kit::row_label(kit::RichText(title).as(kit::TextStyle::Heading));
-    if (kind == "image") return;
+    if (kind == CategoryKind::Image) return;
 
     kit::row_space(8.f);
     const float tab_height = kit::line_height(kit::kBodySize);
@@ -52,7 +52,7 @@ void view_mode_and_search_bar(std::string_view title, std::string_view kind, Vie
     kit::hover_text("清空搜索");
 }
 
-void search_bar_row(QueryApp& app, std::string_view title, std::string_view kind) {
+void search_bar_row(QueryApp& app, std::string_view title, CategoryKind kind) {
     bool next = false;
     bool previous = false;
     // Items centred on the row, which is at least as high as one interactive widget.
@@ -60,7 +60,7 @@ void search_bar_row(QueryApp& app, std::string_view title, std::string_view kind
         "search_row",
         [&] { view_mode_and_search_bar(title, kind, app.view_mode, app.search, next, previous); },
         kit::frame_height());
-    if (kind != "image" && kit::ctrl_held() && kit::key_pressed(kit::Key::F)) {
+    if (kind != CategoryKind::Image && kit::ctrl_held() && kit::key_pressed(kit::Key::F)) {
         app.search.focus = true;
     }
     apply_hit_flags(app.search, next, previous);

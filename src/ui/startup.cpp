@@ -31,16 +31,16 @@ std::string_view fixed_text_glyphs() {
 
 std::vector<Category> configured_categories(const SiteConfig& site) {
     return {
-        {"手机报价", "/sj-price", "image"},
-        {"Thinkpad 深圳报价", "/thinkpad-sz", "text"},
-        {"Thinkpad 订货报价", "/thinkpad-dh", "text"},
-        {"联想笔记本 深圳报价", "/lenovo-sz", "text"},
-        {"联想笔记本 订货报价", "/lenovo-dh", "text"},
-        {"联想台式机/一体机/显示器", "/lenovo-desktop", "text"},
-        {"华为笔记本 订货报价", "/huawei", "text"},
-        {"华硕电脑 订货报价", "/asus", "text"},
-        {"港行Thinkpad报价", "/htmls/4587.html", "text"},
-        {"化妆品报价", site.quote_origin + "/topic-cos.html", "image"},
+        {"手机报价", "/sj-price", CategoryKind::Image},
+        {"Thinkpad 深圳报价", "/thinkpad-sz", CategoryKind::Text},
+        {"Thinkpad 订货报价", "/thinkpad-dh", CategoryKind::Text},
+        {"联想笔记本 深圳报价", "/lenovo-sz", CategoryKind::Text},
+        {"联想笔记本 订货报价", "/lenovo-dh", CategoryKind::Text},
+        {"联想台式机/一体机/显示器", "/lenovo-desktop", CategoryKind::Text},
+        {"华为笔记本 订货报价", "/huawei", CategoryKind::Text},
+        {"华硕电脑 订货报价", "/asus", CategoryKind::Text},
+        {"港行Thinkpad报价", "/htmls/4587.html", CategoryKind::Text},
+        {"化妆品报价", site.quote_origin + "/topic-cos.html", CategoryKind::Image},
     };
 }
 
@@ -97,16 +97,11 @@ std::expected<std::unique_ptr<QueryApp>, std::string> query_app_new(
     app->site = site;
     app->services = std::move(services);
 
-    start_app_job(*app, JobKind::OtherQuotesList, "", [](JobHandles h) {
-        other_quotes_list_job(std::move(h.sender), std::move(h.client), std::move(h.cache_dir),
-                              std::move(h.site));
-    });
+    start_app_job(*app, JobKind::OtherQuotesList, "", other_quotes_list_job);
     if (replace_failure) {
         app->update.error = std::move(replace_failure);
     } else {
-        start_app_job(*app, JobKind::UpdateCheck, "", [](JobHandles h) {
-            update_check_job(std::move(h.sender), std::move(h.client), std::move(h.site));
-        });
+        start_app_job(*app, JobKind::UpdateCheck, "", update_check_job);
     }
 
     if (auto qr = decode_miniprogram_qr(miniprogram_qr_jpeg())) {

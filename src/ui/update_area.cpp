@@ -29,8 +29,7 @@ void start_update_download(QueryApp& app) {
     std::string input = entry.url;
     start_app_job(app, JobKind::UpdateDownload, std::move(input),
                   [entry = std::move(entry)](JobHandles h) mutable {
-                      update_download_job(std::move(h.sender), std::move(entry),
-                                          std::move(h.client));
+                      update_download_job(std::move(h), std::move(entry));
                   });
 }
 

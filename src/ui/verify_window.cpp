@@ -1,8 +1,6 @@
 // The verification window, shown while verify.url is set. The content only sets flags;
 // the window's step acts on them after the window, in a fixed order, so whatever the
 // content reports the outcome is the same.
-#include "ui/verify_window.h"
-
 #include <algorithm>
 #include <string>
 
@@ -88,20 +86,13 @@ void retry(QueryApp& app) {
         start_category_fetch(app, category->index);
         return;
     }
-    const auto& other = std::get<RetryTarget::OtherQuote>(app.verify.retry_target->value);
-    Category entry = other_quote_retry_category(other, app.site);
+    Category entry = std::get<RetryTarget::OtherQuote>(app.verify.retry_target->value).entry;
     app.busy = true;
-    app.status = "正在重试抓取 " + other.name;
+    app.status = "正在重试抓取 " + entry.name;
     start_other_quote_job(app, std::move(entry));
 }
 
 }  // namespace
-
-Category other_quote_retry_category(const RetryTarget::OtherQuote& target, const SiteConfig& site) {
-    const std::string& domain = site.second_domain;
-    const bool second_site = !domain.empty() && target.url.find(domain) != std::string::npos;
-    return Category{target.name, target.url, second_site ? "plimo" : "forum"};
-}
 
 void verification_window(QueryApp& app) {
     if (!app.verify.url) return;

@@ -9,6 +9,7 @@
 
 #include "common/job_thread.h"
 #include "common/json_depth.h"
+#include "platform/http_client.h"
 #include "platform/os.h"
 #include "update/update_failures.h"
 #include "update/update_jobs.h"
@@ -248,10 +249,10 @@ WorkerMsg::UpdateCheck decode_manifest(std::string_view body, std::string_view p
     return {std::move(*entry)};
 }
 
-void update_check_job(Sender<WorkerMsg> sender, std::shared_ptr<const HttpClient> client,
-                      SiteConfig site) {
+void update_check_job(JobHandles h) {
     run_job(
-        sender, [&] { return WorkerMsg{run_check(checked_handle(client, "HTTP client"), site)}; },
+        h.sender,
+        [&] { return WorkerMsg{run_check(checked_handle(h.client, "HTTP client"), h.site)}; },
         [](const std::string& error) {
             return WorkerMsg{
                 WorkerMsg::UpdateCheck{update_failure(UpdateFailure::manifest_request, {error})}};

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/job_thread.h"
+#include "platform/http_client.h"
 #include "platform/os.h"
 #include "platform/sha256.h"
 #include "update/update_failures.h"
@@ -177,11 +178,10 @@ std::chrono::seconds update_download_time_limit(uint64_t size) {
     return std::chrono::seconds(std::clamp<uint64_t>(size / 51200, 480, 3480) + 120);
 }
 
-void update_download_job(Sender<WorkerMsg> sender, PlatformEntry entry,
-                         std::shared_ptr<const HttpClient> client) {
+void update_download_job(JobHandles h, PlatformEntry entry) {
     run_job(
-        sender,
-        [&] { return WorkerMsg{run_download(entry, checked_handle(client, "HTTP client"))}; },
+        h.sender,
+        [&] { return WorkerMsg{run_download(entry, checked_handle(h.client, "HTTP client"))}; },
         [](const std::string& error) {
             return WorkerMsg{WorkerMsg::UpdateDownload{
                 update_failure(UpdateFailure::download_request, {error})}};

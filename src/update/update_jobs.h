@@ -6,26 +6,23 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "common/channel.h"
+#include "common/job_handles.h"
 #include "common/records.h"
-#include "common/site_config.h"
 #include "common/worker_msg.h"
-#include "platform/http_client.h"
 
 namespace trelvo {
 
 // The manifest key of this build's platform: "win32" on Windows, "linux" elsewhere.
 std::string_view update_platform_key();
 
-void update_check_job(Sender<WorkerMsg> sender, std::shared_ptr<const HttpClient> client,
-                      SiteConfig site);
+// Uses the sender, the client and the site.
+void update_check_job(JobHandles handles);
 
-void update_download_job(Sender<WorkerMsg> sender, PlatformEntry entry,
-                         std::shared_ptr<const HttpClient> client);
+// Uses the sender and the client only.
+void update_download_job(JobHandles handles, PlatformEntry entry);
 
 // The download lands in this user's temporary folder under a name of its own,
 // "trelvo_update.<process id>.<unique>.tmp" ("....tmp.exe" on Windows), which the done

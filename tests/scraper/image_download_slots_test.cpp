@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/channel.h"
+#include "platform/http_client.h"
 #include "scraper/scrape_jobs.h"
 #include "support/local_server.h"
 
@@ -47,7 +48,9 @@ std::vector<WorkerMsg::Image> download_all(const std::vector<std::string>& urls,
     auto [sender, receiver] = make_channel<WorkerMsg>();
     std::vector<std::thread> jobs;
     for (const auto& url : urls) {
-        jobs.emplace_back([sender, url, client] { image_download_job(sender, url, client); });
+        jobs.emplace_back([sender, url, client] {
+            image_download_job({sender, client, nullptr, {}}, url);
+        });
     }
     for (auto& job : jobs) job.join();
     std::vector<WorkerMsg::Image> images;

@@ -77,12 +77,12 @@ class PageLoaders : public ::testing::Test {
 };
 
 TEST_F(PageLoaders, ArticlePageThroughTheCache) {
-    Category category{"笔记本", "/sj-price", "image"};
+    Category category{"笔记本", "/sj-price", CategoryKind::Image};
     auto page = load_article_page(*client_, cache_, category, site_);
     ASSERT_TRUE(page.has_value()) << page.error().text;
     EXPECT_EQ(page->title, "笔记本报价");
     EXPECT_EQ(page->url, second_.url("/sj-price"));
-    EXPECT_EQ(page->kind, "image");
+    EXPECT_EQ(page->kind, CategoryKind::Image);
     EXPECT_EQ(page->images,
               (std::vector<std::string>{second_.url("/a.jpg"), "http://cdn.example/b.jpg"}));
     EXPECT_EQ(page->line_count, 3u);
@@ -104,25 +104,28 @@ TEST_F(PageLoaders, SecondSiteEntriesLoadAsTextArticles) {
         Category entry;
         std::string url;
     } cases[] = {
-        {{"p", "https://" + site_.second_domain + "/sj-price", "plimo"}, second_.url("/sj-price")},
-        {{"p", "http://" + site_.second_domain, "plimo"}, second_.url("/speech")},
-        {{"f", "http://" + site_.second_domain + "/speech", "forum"}, second_.url("/speech")},
+        {{"p", "https://" + site_.second_domain + "/sj-price", CategoryKind::Plimo},
+         second_.url("/sj-price")},
+        {{"p", "http://" + site_.second_domain, CategoryKind::Plimo}, second_.url("/speech")},
+        {{"f", "http://" + site_.second_domain + "/speech", CategoryKind::Forum},
+         second_.url("/speech")},
     };
     for (const auto& c : cases) {
         auto page = load_other_quote_page(*client_, cache_, c.entry, site_);
         ASSERT_TRUE(page.has_value()) << c.entry.url << ": " << page.error().text;
         EXPECT_EQ(page->url, c.url);
-        EXPECT_EQ(page->kind, "text");
+        EXPECT_EQ(page->kind, CategoryKind::Text);
         EXPECT_FALSE(page->lines.empty());
     }
 }
 
 TEST_F(PageLoaders, ForumThreadFromTheQuoteSite) {
-    auto page = load_other_quote_page(*client_, cache_, {"t", "//thread-9.html", "forum"}, site_);
+    auto page = load_other_quote_page(*client_, cache_,
+                                      {"t", "//thread-9.html", CategoryKind::Forum}, site_);
     ASSERT_TRUE(page.has_value()) << page.error().text;
     EXPECT_EQ(page->url, quote_.url("/thread-9.html"));
     EXPECT_EQ(page->title, "机械革命报价");
-    EXPECT_EQ(page->kind, "text");
+    EXPECT_EQ(page->kind, CategoryKind::Text);
     EXPECT_TRUE(page->images.empty());
     ASSERT_EQ(page->lines.size(), 1u);
     EXPECT_EQ(page->lines[0].name, "Z2");
@@ -139,8 +142,11 @@ std::string without_timing(const std::string& error) {
 
 TEST_F(PageLoaders, PagesTooCostlyToParseAreRefused) {
     const PageError refused{PageError::Kind::failed, std::string(kHtmlTooNestedError), ""};
-    EXPECT_EQ(load_article_page(*client_, cache_, {"x", "/deep", "text"}, site_).error(), refused);
-    EXPECT_EQ(load_other_quote_page(*client_, cache_, {"x", second_.url("/deep"), "plimo"}, site_)
+    EXPECT_EQ(
+        load_article_page(*client_, cache_, {"x", "/deep", CategoryKind::Text}, site_).error(),
+        refused);
+    EXPECT_EQ(load_other_quote_page(*client_, cache_,
+                                    {"x", second_.url("/deep"), CategoryKind::Plimo}, site_)
                   .error(),
               refused);
 }
@@ -154,11 +160,12 @@ TEST_F(PageLoaders, FetchErrorsPassThroughUnchanged) {
         EXPECT_EQ(without_timing(got.error().text), without_timing(direct.error().text));
         EXPECT_EQ(got.error().verify_url, direct.error().verify_url);
     };
-    auto gone = load_article_page(*client_, cache_, {"x", "/gone", "text"}, site_);
+    auto gone = load_article_page(*client_, cache_, {"x", "/gone", CategoryKind::Text}, site_);
     EXPECT_EQ(gone.error(), (PageError{PageError::Kind::failed, "HTTP 404 Not Found", ""}));
     expect_same(gone, second_.url("/gone"));
 
-    auto verify = load_other_quote_page(*client_, cache_, {"t", "thread-7.html", "forum"}, site_);
+    auto verify =
+        load_other_quote_page(*client_, cache_, {"t", "thread-7.html", CategoryKind::Forum}, site_);
     ASSERT_FALSE(verify.has_value());
     EXPECT_EQ(verify.error().kind, PageError::Kind::verification);
     EXPECT_TRUE(verify.error().verify_url.starts_with(quote_.origin()))
@@ -166,8 +173,8 @@ TEST_F(PageLoaders, FetchErrorsPassThroughUnchanged) {
     expect_same(verify, quote_.url("/thread-7.html"));
 
     // Nothing listens on port 1 of 127.0.0.1.
-    auto refused = load_other_quote_page(*client_, cache_,
-                                         {"t", "http://127.0.0.1:1/thread-1.html", "forum"}, site_);
+    auto refused = load_other_quote_page(
+        *client_, cache_, {"t", "http://127.0.0.1:1/thread-1.html", CategoryKind::Forum}, site_);
     expect_same(refused, "http://127.0.0.1:1/thread-1.html");
     EXPECT_EQ(refused.error().kind, PageError::Kind::failed);
     EXPECT_TRUE(refused.error().text.starts_with(

@@ -49,17 +49,21 @@ TEST(OtherQuoteEntries, SecondSiteTestAndUrls) {
         bool second_site;
         std::string target;  // article path, or forum thread URL
     } cases[] = {
-        {{"p", "https://www.plimo.example/speech", "plimo"}, true, "/speech"},
-        {{"p", "https://www.plimo.example", "plimo"}, true, "/speech"},
-        {{"p", "http://plimo.example/a/b?c=1", "plimo"}, true, "/a/b?c=1"},
-        {{"p", "https://elsewhere.example/x", "plimo"}, true, "/speech"},
-        {{"p", "/sj", "plimo"}, true, "/sj"},
-        {{"f", "https://plimo.example/forum-thread", "forum"}, true, "/forum-thread"},
-        {{"f", "thread-1-1.html", "forum"}, false, "https://q.example/thread-1-1.html"},
-        {{"f", "/thread-1-1.html", "forum"}, false, "https://q.example/thread-1-1.html"},
-        {{"f", "//thread-1-1.html", "forum"}, false, "https://q.example/thread-1-1.html"},
-        {{"f", "https://q.example/t?x=1", "forum"}, false, "https://q.example/t?x=1"},
-        {{"f", "", "forum"}, false, "https://q.example/"},
+        {{"p", "https://www.plimo.example/speech", CategoryKind::Plimo}, true, "/speech"},
+        {{"p", "https://www.plimo.example", CategoryKind::Plimo}, true, "/speech"},
+        {{"p", "http://plimo.example/a/b?c=1", CategoryKind::Plimo}, true, "/a/b?c=1"},
+        {{"p", "https://elsewhere.example/x", CategoryKind::Plimo}, true, "/speech"},
+        {{"p", "/sj", CategoryKind::Plimo}, true, "/sj"},
+        {{"f", "https://plimo.example/forum-thread", CategoryKind::Forum}, true, "/forum-thread"},
+        {{"f", "thread-1-1.html", CategoryKind::Forum}, false, "https://q.example/thread-1-1.html"},
+        {{"f", "/thread-1-1.html", CategoryKind::Forum},
+         false,
+         "https://q.example/thread-1-1.html"},
+        {{"f", "//thread-1-1.html", CategoryKind::Forum},
+         false,
+         "https://q.example/thread-1-1.html"},
+        {{"f", "https://q.example/t?x=1", CategoryKind::Forum}, false, "https://q.example/t?x=1"},
+        {{"f", "", CategoryKind::Forum}, false, "https://q.example/"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(is_second_site_entry(site, c.entry), c.second_site) << c.entry.url;

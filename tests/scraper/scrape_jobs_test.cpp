@@ -110,14 +110,16 @@ class ScrapeJobsTest : public ::testing::Test {
     }
 
     std::expected<QuotePage, PageError> category_page(Category category) {
-        WorkerMsg msg = run(
-            [&](Sender<WorkerMsg> s) { category_page_job(s, category, client_, cache_, site_); });
+        WorkerMsg msg = run([&](Sender<WorkerMsg> s) {
+            category_page_job({s, client_, cache_, site_}, category);
+        });
         return std::get<WorkerMsg::Page>(msg.payload).result;
     }
 
     std::vector<Category> other_quotes() {
-        WorkerMsg msg =
-            run([&](Sender<WorkerMsg> s) { other_quotes_list_job(s, client_, cache_, site_); });
+        WorkerMsg msg = run([&](Sender<WorkerMsg> s) {
+            other_quotes_list_job({s, client_, cache_, site_});
+        });
         return std::get<WorkerMsg::OtherQuotes>(msg.payload).list;
     }
 
@@ -141,14 +143,14 @@ TEST_F(ScrapeJobsTest, CosmeticsPageTakesTheLastMatchingFrame) {
         <p><img src="http://images.invalid/c.png"></p><img src=""></body></html>)");
     start();
 
-    const auto page = category_page(Category{"化妆品报价", "/cos", "image"});
+    const auto page = category_page(Category{"化妆品报价", "/cos", CategoryKind::Image});
     ASSERT_TRUE(page.has_value()) << page.error().text;
     const std::string origin = quote_.origin();
     EXPECT_EQ(page->images, (std::vector<std::string>{origin + "/a.jpg", origin + "b.jpg",
                                                       "http://images.invalid/c.png", origin}));
     EXPECT_EQ(page->title, "化妆品报价");
     EXPECT_EQ(page->url, origin + "/cos");
-    EXPECT_EQ(page->kind, "image");
+    EXPECT_EQ(page->kind, CategoryKind::Image);
     EXPECT_EQ(page->line_count, 4u);
     EXPECT_TRUE(page->text.empty());
     EXPECT_TRUE(page->lines.empty());
@@ -158,7 +160,7 @@ TEST_F(ScrapeJobsTest, CosmeticsPageTakesTheLastMatchingFrame) {
 
     // The cosmetics page from the cache, the framed page fetched anew: from the cache.
     std::filesystem::remove(cache_file_path(*cache_, origin + "/x/cos_price_second.html"));
-    const auto again = category_page(Category{"化妆品报价", "/cos", "image"});
+    const auto again = category_page(Category{"化妆品报价", "/cos", CategoryKind::Image});
     ASSERT_TRUE(again.has_value()) << again.error().text;
     EXPECT_TRUE(again->from_cache);
     EXPECT_EQ(again->images.size(), 4u);
@@ -171,9 +173,10 @@ TEST_F(ScrapeJobsTest, CosmeticsPageWithoutFrameMakesOneRequest) {
                 R"(<iframe src="/price.html"></iframe><iframe src="/COS_PRICE.html"></iframe>)");
     start();
 
-    const auto page = category_page(Category{"化妆品", quote_.origin() + "/cos", "image"});
+    const auto page =
+        category_page(Category{"化妆品", quote_.origin() + "/cos", CategoryKind::Image});
     ASSERT_TRUE(page.has_value()) << page.error().text;
-    EXPECT_EQ(page->kind, "image");
+    EXPECT_EQ(page->kind, CategoryKind::Image);
     EXPECT_TRUE(page->images.empty());
     EXPECT_EQ(page->line_count, 0u);
     EXPECT_EQ(page->url, quote_.origin() + "/cos");
@@ -195,10 +198,11 @@ TEST_F(ScrapeJobsTest, CategoryPageErrorsPassUnchanged) {
         PageError error;
     };
     const std::vector<Case> cases = {
-        {{"化妆品报价", "/cos", "image"},
+        {{"化妆品报价", "/cos", CategoryKind::Image},
          {PageError::Kind::failed, "HTTP 500 Internal Server Error", ""}},
-        {{"化妆品报价", "/verify", "image"}, verify},
-        {{"手机", "/gone", "text"}, {PageError::Kind::failed, "HTTP 404 Not Found", ""}},
+        {{"化妆品报价", "/verify", CategoryKind::Image}, verify},
+        {{"手机", "/gone", CategoryKind::Text},
+         {PageError::Kind::failed, "HTTP 404 Not Found", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.category.url);
@@ -213,11 +217,11 @@ TEST_F(ScrapeJobsTest, OtherCategoriesLoadAsArticlesOnTheSecondSite) {
         <div class="entry-content"><p>小米14|12+256 ￥3999</p></div>)");
     start();
 
-    const auto page = category_page(Category{"手机", "/sj-price", "text"});
+    const auto page = category_page(Category{"手机", "/sj-price", CategoryKind::Text});
     ASSERT_TRUE(page.has_value()) << page.error().text;
     EXPECT_EQ(page->title, "手机报价");
     EXPECT_EQ(page->url, second_.origin() + "/sj-price");
-    EXPECT_EQ(page->kind, "text");
+    EXPECT_EQ(page->kind, CategoryKind::Text);
     EXPECT_EQ(page->lines.size(), 1u);
     EXPECT_TRUE(quote_.paths().empty());
 }
@@ -230,17 +234,17 @@ TEST_F(ScrapeJobsTest, OtherQuotePageLoadsAForumThread) {
 
     auto load = [&](Category category) {
         WorkerMsg msg = run([&](Sender<WorkerMsg> s) {
-            other_quote_page_job(s, category, client_, cache_, site_);
+            other_quote_page_job({s, client_, cache_, site_}, category);
         });
         return std::get<WorkerMsg::Page>(msg.payload).result;
     };
-    const auto page = load(Category{"机械革命报价", "//thread-7.html", "forum"});
+    const auto page = load(Category{"机械革命报价", "//thread-7.html", CategoryKind::Forum});
     ASSERT_TRUE(page.has_value()) << page.error().text;
     EXPECT_EQ(page->title, "机械革命报价");
     EXPECT_EQ(page->url, quote_.origin() + "/thread-7.html");
-    EXPECT_EQ(page->kind, "text");
+    EXPECT_EQ(page->kind, CategoryKind::Text);
 
-    const auto missing = load(Category{"x", "thread-8.html", "forum"});
+    const auto missing = load(Category{"x", "thread-8.html", CategoryKind::Forum});
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), (PageError{PageError::Kind::failed, "HTTP 404 Not Found", ""}));
 }
@@ -302,11 +306,11 @@ TEST_F(ScrapeJobsTest, OtherQuotesListKeywordRules) {
             EXPECT_EQ(list[i].name, c.want[i].first);
             const std::string& url = c.want[i].second;
             EXPECT_EQ(list[i].url, url.starts_with("http") ? url : quote.origin() + url);
-            EXPECT_EQ(list[i].kind, "forum");
+            EXPECT_EQ(list[i].kind, CategoryKind::Forum);
         }
         EXPECT_EQ(list.back().name, "思必驰 X1 报价");
         EXPECT_EQ(list.back().url, second.origin() + "/speech");
-        EXPECT_EQ(list.back().kind, "plimo");
+        EXPECT_EQ(list.back().kind, CategoryKind::Plimo);
         EXPECT_EQ(quote.paths(), std::vector<std::string>{kThreadListPath});
     }
 }
@@ -350,7 +354,7 @@ TEST_F(ScrapeJobsTest, SpeechArticleWithoutTitleGetsTheDefaultName) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, "思必驰办公本报价");
     EXPECT_EQ(list[0].url, second_.origin() + "/speech");
-    EXPECT_EQ(list[0].kind, "plimo");
+    EXPECT_EQ(list[0].kind, CategoryKind::Plimo);
 }
 
 // [SECTION] Image download
@@ -413,7 +417,9 @@ TEST_F(ScrapeJobsTest, ImageDownloadResults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        WorkerMsg msg = run([&](Sender<WorkerMsg> s) { image_download_job(s, c.url, client_); });
+        WorkerMsg msg = run([&](Sender<WorkerMsg> s) {
+            image_download_job({s, client_, nullptr, {}}, c.url);
+        });
         const auto& image = std::get<WorkerMsg::Image>(msg.payload);
         EXPECT_EQ(image.url, c.url);
         if (c.error == "16384") {
@@ -439,7 +445,9 @@ TEST_F(ScrapeJobsTest, ImageDownloadWithoutResponseCarriesTheClientText) {
         gone.start();
         closed_url = gone.url("/x.png");
     }
-    WorkerMsg msg = run([&](Sender<WorkerMsg> s) { image_download_job(s, closed_url, client_); });
+    WorkerMsg msg = run([&](Sender<WorkerMsg> s) {
+        image_download_job({s, client_, nullptr, {}}, closed_url);
+    });
     const auto& image = std::get<WorkerMsg::Image>(msg.payload);
     ASSERT_FALSE(image.result.has_value());
     EXPECT_TRUE(
@@ -453,14 +461,22 @@ TEST_F(ScrapeJobsTest, JobsEndQuietlyWhenTheWindowIsGone) {
     const std::vector<std::pair<const char*, std::function<void(Sender<WorkerMsg>)>>> jobs = {
         {"category page",
          [&](auto s) {
-             category_page_job(s, Category{"化妆品", "/cos", "image"}, client_, cache_, site_);
+             category_page_job({s, client_, cache_, site_},
+                               Category{"化妆品", "/cos", CategoryKind::Image});
          }},
         {"other quote page",
          [&](auto s) {
-             other_quote_page_job(s, Category{"x", "/cos", "forum"}, client_, cache_, site_);
+             other_quote_page_job({s, client_, cache_, site_},
+                                  Category{"x", "/cos", CategoryKind::Forum});
          }},
-        {"other quotes list", [&](auto s) { other_quotes_list_job(s, client_, cache_, site_); }},
-        {"image", [&](auto s) { image_download_job(s, quote_.origin() + "/none.png", client_); }},
+        {"other quotes list",
+         [&](auto s) {
+             other_quotes_list_job({s, client_, cache_, site_});
+         }},
+        {"image",
+         [&](auto s) {
+             image_download_job({s, client_, nullptr, {}}, quote_.origin() + "/none.png");
+         }},
     };
     for (const auto& [name, job] : jobs) {
         auto [sender, receiver] = make_channel<WorkerMsg>();
@@ -489,17 +505,20 @@ TEST_F(ScrapeJobsTest, MissingHandlesAreTheJobsErrorNotACrash) {
     const std::vector<Case> cases = {
         {"no client",
          [&](auto s) {
-             category_page_job(s, Category{"a", "/a", "text"}, no_client, cache_, site_);
+             category_page_job({s, no_client, cache_, site_},
+                               Category{"a", "/a", CategoryKind::Text});
          },
          "no HTTP client"},
         {"no folder",
          [&](auto s) {
-             category_page_job(s, Category{"a", "/a", "text"}, client_, no_folder, site_);
+             category_page_job({s, client_, no_folder, site_},
+                               Category{"a", "/a", CategoryKind::Text});
          },
          "no page-cache folder"},
         {"other quote, no client",
          [&](auto s) {
-             other_quote_page_job(s, Category{"x", "/a", "forum"}, no_client, cache_, site_);
+             other_quote_page_job({s, no_client, cache_, site_},
+                                  Category{"x", "/a", CategoryKind::Forum});
          },
          "no HTTP client"},
     };
@@ -513,8 +532,8 @@ TEST_F(ScrapeJobsTest, MissingHandlesAreTheJobsErrorNotACrash) {
             << c.name;
     }
     auto [sender, receiver] = make_channel<WorkerMsg>();
-    other_quotes_list_job(sender, no_client, cache_, site_);
-    image_download_job(sender, "http://127.0.0.1:9/x.png", no_client);
+    other_quotes_list_job({sender, no_client, cache_, site_});
+    image_download_job({sender, no_client, nullptr, {}}, "http://127.0.0.1:9/x.png");
     auto list = receiver.try_recv();
     ASSERT_TRUE(list);
     EXPECT_TRUE(std::get<WorkerMsg::OtherQuotes>(list->payload).list.empty());

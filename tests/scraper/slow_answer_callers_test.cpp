@@ -46,7 +46,7 @@ TEST_F(SlowAnswerTest, PageFetchWaitsForEachPhaseInTurn) {
 
 TEST_F(SlowAnswerTest, ImageDownloadWaitsForEachPhaseInTurn) {
     auto [sender, receiver] = make_channel<WorkerMsg>();
-    image_download_job(sender, srv.url("/pic.png"), client);
+    image_download_job({sender, client, nullptr, {}}, srv.url("/pic.png"));
     auto message = receiver.try_recv();
     ASSERT_TRUE(message.has_value());
     auto* image = std::get_if<WorkerMsg::Image>(&message->payload);

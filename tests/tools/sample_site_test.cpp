@@ -60,21 +60,22 @@ class SampleSiteTest : public ::testing::Test {
 
     std::expected<QuotePage, PageError> category_page(const Category& category) {
         return run<WorkerMsg::Page>([&](Sender<WorkerMsg> s) {
-                   category_page_job(s, category, client_, cache_dir_, config_);
+                   category_page_job({s, client_, cache_dir_, config_}, category);
                })
             .result;
     }
 
     std::vector<Category> other_quotes() {
         return run<WorkerMsg::OtherQuotes>([&](Sender<WorkerMsg> s) {
-                   other_quotes_list_job(s, client_, cache_dir_, config_);
+                   other_quotes_list_job({s, client_, cache_dir_, config_});
                })
             .list;
     }
 
     std::expected<DecodedImage, std::string> image(const std::string& url) {
-        return run<WorkerMsg::Image>(
-                   [&](Sender<WorkerMsg> s) { image_download_job(s, url, client_); })
+        return run<WorkerMsg::Image>([&](Sender<WorkerMsg> s) {
+                   image_download_job({s, client_, nullptr, {}}, url);
+               })
             .result;
     }
 
@@ -132,7 +133,7 @@ TEST_F(SampleSiteTest, EveryCategoryLoadsAPageOfItsKindAndIsCached) {
 }
 
 TEST_F(SampleSiteTest, ArticleLinesCarryModelConfigurationPricesAndNote) {
-    const auto page = category_page({"Thinkpad 深圳报价", "/thinkpad-sz", "text"});
+    const auto page = category_page({"Thinkpad 深圳报价", "/thinkpad-sz", CategoryKind::Text});
     ASSERT_TRUE(page.has_value()) << page.error().text;
     ASSERT_FALSE(page->lines.empty());
     const auto& first = page->lines.front();
@@ -156,15 +157,15 @@ TEST_F(SampleSiteTest, ArticleLinesCarryModelConfigurationPricesAndNote) {
 TEST_F(SampleSiteTest, OtherQuotesListsTwoForumThreadsThenTheSpeechArticle) {
     const auto list = other_quotes();
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].kind, "forum");
+    EXPECT_EQ(list[0].kind, CategoryKind::Forum);
     EXPECT_NE(list[0].name.find("机械革命"), std::string::npos);
     EXPECT_EQ(list[0].url,
               config_.quote_origin + "/forum.php?mod=viewthread&tid=7301&extra=page%3D1");
-    EXPECT_EQ(list[1].kind, "forum");
+    EXPECT_EQ(list[1].kind, CategoryKind::Forum);
     EXPECT_NE(list[1].name.find("华为平板"), std::string::npos);
     EXPECT_EQ(list[1].url,
               config_.quote_origin + "/forum.php?mod=viewthread&tid=7303&extra=page%3D1");
-    EXPECT_EQ(list[2].kind, "plimo");
+    EXPECT_EQ(list[2].kind, CategoryKind::Plimo);
     EXPECT_EQ(list[2].name, "智写办公本报价（示例）");
     EXPECT_EQ(list[2].url, config_.second_origin + "/speech");
 
@@ -172,10 +173,10 @@ TEST_F(SampleSiteTest, OtherQuotesListsTwoForumThreadsThenTheSpeechArticle) {
     for (const auto& entry : list) {
         SCOPED_TRACE(entry.url);
         const auto page = run<WorkerMsg::Page>([&](Sender<WorkerMsg> s) {
-                              other_quote_page_job(s, entry, client_, cache_dir_, config_);
+                              other_quote_page_job({s, client_, cache_dir_, config_}, entry);
                           }).result;
         ASSERT_TRUE(page.has_value()) << page.error().text;
-        EXPECT_EQ(page->kind, "text");
+        EXPECT_EQ(page->kind, CategoryKind::Text);
         EXPECT_EQ(page->title, entry.name);
         EXPECT_GE(page->lines.size(), 2u);
         EXPECT_FALSE(page->text.empty());
@@ -205,7 +206,7 @@ TEST_F(SampleSiteTest, VerificationSwitchTurnsPagesIntoTheVerificationError) {
     const auto off = client_->get({.url = config_.quote_origin + "/_sample/verify?on=0"});
     ASSERT_TRUE(off.has_value()) << off.error().text;
     EXPECT_FALSE(site_->verification());
-    const auto page = category_page({"华硕电脑 订货报价", "/asus", "text"});
+    const auto page = category_page({"华硕电脑 订货报价", "/asus", CategoryKind::Text});
     ASSERT_TRUE(page.has_value()) << page.error().text;
     EXPECT_FALSE(page->lines.empty());
     EXPECT_EQ(other_quotes().size(), 3u);
@@ -222,8 +223,9 @@ TEST_F(SampleSiteTest, VerificationPageButtonTurnsTheSwitchOff) {
 }
 
 TEST_F(SampleSiteTest, ManifestOffersNothingToARealBuild) {
-    const auto check = run<WorkerMsg::UpdateCheck>(
-        [&](Sender<WorkerMsg> s) { update_check_job(s, client_, config_); });
+    const auto check = run<WorkerMsg::UpdateCheck>([&](Sender<WorkerMsg> s) {
+        update_check_job({s, client_, nullptr, config_});
+    });
     EXPECT_TRUE(std::holds_alternative<WorkerMsg::NoUpdate>(check.result));
 
     // The entry itself is well formed: a build older than the epoch would be offered it.

@@ -24,7 +24,7 @@ QuotePage make_page(std::vector<QuoteLine> lines, std::string text = "") {
     QuotePage page;
     page.title = "报价";
     page.url = "http://127.0.0.1:9/p";
-    page.kind = "text";
+    page.kind = CategoryKind::Text;
     page.text = std::move(text);
     page.lines = std::move(lines);
     return page;

@@ -229,7 +229,7 @@ QuotePage table_page() {
     QuotePage page;
     page.title = "笔记本报价";
     page.url = "http://127.0.0.1:9/nb";
-    page.kind = "text";
+    page.kind = CategoryKind::Text;
     page.text = "T-Nova 14 U7 ￥4999\n\nE-Lite 16 R7 ￥5999\nP-Work U9 ￥16800\n";
     page.lines = {QuoteLine{"T-Nova 14", "U7/32G/1T", {4999}, ""},
                   QuoteLine{"E-Lite 16", "R7/16G/512G", {5999}, "现货"},
@@ -297,8 +297,8 @@ std::vector<View> views() {
          }},
         {"other quotes and a selection",
          [](QueryApp& app) {
-             app.other_quotes = {Category{"其它报价一", "/t/1", "forum"},
-                                 Category{"其它报价二", "/t/2", "plimo"}};
+             app.other_quotes = {Category{"其它报价一", "/t/1", CategoryKind::Forum},
+                                 Category{"其它报价二", "/t/2", CategoryKind::Plimo}};
              app.selected_category = 1;
          }},
     };

@@ -24,7 +24,7 @@ QuotePage make_page(std::string url, std::vector<std::string> images = {},
     page.url = std::move(url);
     page.text = "a\n\nb\n";
     page.images = std::move(images);
-    page.kind = "text";
+    page.kind = CategoryKind::Text;
     page.from_cache = from_cache;
     return page;
 }
@@ -126,7 +126,7 @@ TEST_F(PumpTest, PageViewAndStatusFollowImagesAndCache) {
         std::vector<std::string> images;
         if (c.has_images) images.push_back("http://127.0.0.1:9/a.png");
         auto page = make_page("http://127.0.0.1:9/p", images, c.from_cache);
-        page.kind = "image";  // the kind never decides the view
+        page.kind = CategoryKind::Image;  // the kind never decides the view
         deliver({page_msg(std::move(page))});
         EXPECT_EQ(app->view_mode, c.view) << c.has_images << c.from_cache;
         EXPECT_EQ(app->status, c.status);
@@ -193,8 +193,9 @@ TEST_F(PumpTest, VerificationErrors) {
 TEST_F(PumpTest, OtherQuotesReplaceTheListAndLeaveStatusAndBusy) {
     app->status = "正在抓取 x";
     app->busy = true;
-    deliver({WorkerMsg{WorkerMsg::OtherQuotes{{{"a", "http://x/a", "forum"}}}},
-             WorkerMsg{WorkerMsg::OtherQuotes{{{"b", "/b", "plimo"}, {"c", "/c", "plimo"}}}}});
+    deliver({WorkerMsg{WorkerMsg::OtherQuotes{{{"a", "http://x/a", CategoryKind::Forum}}}},
+             WorkerMsg{WorkerMsg::OtherQuotes{
+                 {{"b", "/b", CategoryKind::Plimo}, {"c", "/c", CategoryKind::Plimo}}}}});
     ASSERT_EQ(app->other_quotes.size(), 2u);
     EXPECT_EQ(app->other_quotes[0].name, "b");
     EXPECT_EQ(app->status, "正在抓取 x");

@@ -52,7 +52,7 @@ TEST(LeftPanel, StartsWithTenCardsInOrderAndNoOtherQuoteCards) {
     ASSERT_NE(heading + 1, texts.end());
     EXPECT_EQ(*(heading + 1), "暂未获取到其它报价");
 
-    app->other_quotes = {{"机械革命 本周报价", "http://h/forum.php?tid=1", "forum"}};
+    app->other_quotes = {{"机械革命 本周报价", "http://h/forum.php?tid=1", CategoryKind::Forum}};
     driver.frame(*app);
     EXPECT_TRUE(driver.find_item("💬 机械革命 本周报价"));
     EXPECT_EQ(std::count(kit::recorded_texts().begin(), kit::recorded_texts().end(),
@@ -79,8 +79,8 @@ TEST(LeftPanel, ClickOnTheSelectedCardStartsAnotherFetch) {
 TEST(LeftPanel, OtherQuoteClickClearsTheCategoryAndStartsItsJobEvenWhileBusy) {
     UiDriver driver;
     auto app = driver.make_app();
-    app->other_quotes = {{"机械革命 本周报价", "http://h/forum.php?tid=1", "forum"},
-                         {"智写办公本报价", "http://second.example/speech", "plimo"}};
+    app->other_quotes = {{"机械革命 本周报价", "http://h/forum.php?tid=1", CategoryKind::Forum},
+                         {"智写办公本报价", "http://second.example/speech", CategoryKind::Plimo}};
     driver.frames(*app, 2);
     ASSERT_TRUE(driver.click_item(*app, card_label(app->categories[0])));
     ASSERT_TRUE(app->busy);
@@ -91,9 +91,9 @@ TEST(LeftPanel, OtherQuoteClickClearsTheCategoryAndStartsItsJobEvenWhileBusy) {
     EXPECT_EQ(app->selected_other_quote, 1u);
     EXPECT_TRUE(app->busy);
     EXPECT_EQ(app->status, "正在抓取 智写办公本报价");
-    EXPECT_EQ(
-        app->verify.retry_target,
-        (RetryTarget{RetryTarget::OtherQuote{"智写办公本报价", "http://second.example/speech"}}));
+    EXPECT_EQ(app->verify.retry_target,
+              (RetryTarget{RetryTarget::OtherQuote{Category{
+                  "智写办公本报价", "http://second.example/speech", CategoryKind::Plimo}}}));
     EXPECT_EQ(driver.services().kinds(), (std::vector<JobKind>{JobKind::OtherQuotePage}));
     EXPECT_EQ(driver.services().inputs_of(JobKind::OtherQuotePage),
               (std::vector<std::string>{"智写办公本报价"}));
@@ -112,8 +112,9 @@ TEST(LeftPanel, OtherQuotePageOfTheSampleSiteArrives) {
     // Entries as the list job makes them: a forum thread and the second site's article.
     app->other_quotes = {
         {"论坛报价",
-         (*sample)->quote_origin() + "/forum.php?mod=viewthread&tid=7301&extra=page%3D1", "forum"},
-        {"文章报价", (*sample)->second_origin() + "/speech", "plimo"}};
+         (*sample)->quote_origin() + "/forum.php?mod=viewthread&tid=7301&extra=page%3D1",
+         CategoryKind::Forum},
+        {"文章报价", (*sample)->second_origin() + "/speech", CategoryKind::Plimo}};
     driver.services().run_jobs = true;
     driver.frames(*app, 2);
     for (const char* label : {"💬 论坛报价", "💬 文章报价"}) {

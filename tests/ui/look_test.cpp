@@ -224,7 +224,7 @@ QuotePage page_of(std::vector<QuoteLine> lines) {
     QuotePage page;
     page.title = "报价";
     page.url = "http://127.0.0.1:9/p";
-    page.kind = "text";
+    page.kind = CategoryKind::Text;
     page.text = "a\nb\n";
     page.lines = std::move(lines);
     return page;

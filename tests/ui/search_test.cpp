@@ -14,11 +14,11 @@ namespace {
 
 using test::UiDriver;
 
-QuotePage table_page(std::string kind = "text") {
+QuotePage table_page(CategoryKind kind = CategoryKind::Text) {
     QuotePage page;
     page.title = "测试报价";
     page.url = "http://127.0.0.1:9/page";
-    page.kind = std::move(kind);
+    page.kind = kind;
     // Three hits for "apple": with two, stepping on and stepping back visit the same hits.
     page.text = "apple one\napple two\npear\napple four\n";
     page.lines = {QuoteLine{"apple", "one", {100}, ""}, QuoteLine{"apple", "two", {200}, ""},
@@ -133,7 +133,7 @@ TEST_F(SearchRowTest, TabsSwitchTheView) {
 }
 
 TEST_F(SearchRowTest, ImagePageShowsOnlyTheTitle) {
-    show_page(table_page("image"));
+    show_page(table_page(CategoryKind::Image));
     for (const char* label : {"表格报价", "文字报价", "仅命中", "search_box"}) {
         EXPECT_FALSE(drawn(label)) << label;
     }

@@ -97,13 +97,13 @@ TEST(Startup, TenCategoriesInOrderTheLastOnTheQuoteSite) {
     ASSERT_EQ(categories.size(), 10u);
     EXPECT_EQ(categories[0].name, "手机报价");
     EXPECT_EQ(categories[0].url, "/sj-price");
-    EXPECT_EQ(categories[0].kind, "image");
+    EXPECT_EQ(categories[0].kind, CategoryKind::Image);
     EXPECT_EQ(categories[5].name, "联想台式机/一体机/显示器");
     EXPECT_EQ(categories[8].url, "/htmls/4587.html");
     EXPECT_EQ(categories[9].name, "化妆品报价");
     EXPECT_EQ(categories[9].url, "https://quotes.example/topic-cos.html");
-    EXPECT_EQ(categories[9].kind, "image");
-    for (size_t i = 1; i < 9; ++i) EXPECT_EQ(categories[i].kind, "text") << i;
+    EXPECT_EQ(categories[9].kind, CategoryKind::Image);
+    for (size_t i = 1; i < 9; ++i) EXPECT_EQ(categories[i].kind, CategoryKind::Text) << i;
 }
 
 TEST(Startup, CacheFolderUnderLocalAppDataIsCreated) {

@@ -207,7 +207,7 @@ TEST_F(UpdateAreaTest, BackToNavigationDropsThePageAndNothingElse) {
     page.title = "报价";
     page.url = "http://h/page";
     page.text = "a\n";
-    page.kind = "text";
+    page.kind = CategoryKind::Text;
     deliver(WorkerMsg{WorkerMsg::Page{page}});
     ASSERT_TRUE(app->current_page);
     app->selected_category = 2;

@@ -1,6 +1,5 @@
 // The verification window in headless frames: buttons, close box, link, retry targets and
 // the round trip through a verification failure of the sample site.
-#include "ui/verify_window.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -94,7 +93,8 @@ TEST_F(VerifyWindowTest, RetryByTarget) {
     app->busy = false;
     app->selected_category.reset();
     app->selected_other_quote = 1;
-    const RetryTarget other{RetryTarget::OtherQuote{"机械革命", "http://h/forum.php?tid=1"}};
+    const RetryTarget other{RetryTarget::OtherQuote{
+        Category{"机械革命", "http://h/forum.php?tid=1", CategoryKind::Forum}}};
     app->verify.retry_target = other;
     app->verify.url = kVerifyUrl;
     driver.frames(*app, 2);
@@ -108,30 +108,6 @@ TEST_F(VerifyWindowTest, RetryByTarget) {
     EXPECT_EQ(driver.services().kinds(), (std::vector<JobKind>{JobKind::OtherQuotePage}));
     EXPECT_EQ(driver.services().inputs_of(JobKind::OtherQuotePage),
               (std::vector<std::string>{"机械革命"}));
-}
-
-TEST(OtherQuoteRetryCategory, KindFromTheSecondSiteDomainInTheUrl) {
-    SiteConfig site = test::unreachable_site();
-    site.second_domain = "plimo.example";
-    const struct {
-        const char* url;
-        const char* kind;
-    } cases[] = {
-        {"https://www.plimo.example/speech", "plimo"},
-        {"http://plimo.example", "plimo"},
-        {"https://forum.example/thread?ref=plimo.example", "plimo"},
-        {"https://www.PLIMO.example/speech", "forum"},
-        {"https://forum.example/forum.php?tid=1", "forum"},
-        {"/forum.php?tid=1", "forum"},
-    };
-    for (const auto& c : cases) {
-        const Category category = other_quote_retry_category({"名称", c.url}, site);
-        EXPECT_EQ(category.kind, c.kind) << c.url;
-        EXPECT_EQ(category.name, "名称");
-        EXPECT_EQ(category.url, c.url);
-    }
-    site.second_domain.clear();
-    EXPECT_EQ(other_quote_retry_category({"n", "http://x/"}, site).kind, "forum");
 }
 
 TEST_F(VerifyWindowTest, LinkOpensThroughTheLayerWithTheNewTabMarkForModifiersAndMiddle) {

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "common/channel.h"
+#include "platform/http_client.h"
 #include "platform/os.h"
 #include "support/local_server.h"
 #include "update/update_jobs.h"
@@ -213,7 +214,7 @@ class UpdateCheckTest : public ::testing::Test {
     // Runs the job to its end and returns its one message.
     Result run_job() {
         auto [sender, receiver] = make_channel<WorkerMsg>();
-        update_check_job(sender, client_, site_);
+        update_check_job({sender, client_, nullptr, site_});
         auto msg = receiver.try_recv();
         if (!msg) return std::string("no message");
         EXPECT_FALSE(receiver.try_recv()) << "more than one message";

@@ -21,6 +21,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <vector>
 
 #include "common/channel.h"
+#include "platform/http_client.h"
 #include "platform/sha256.h"
 #include "support/local_server.h"
 #include "support/temp_dir_test.h"
@@ -164,7 +165,7 @@ class UpdateDownloadTest : public test::TempDirTest {
     // done message's file.
     std::string run_job(PlatformEntry e, std::filesystem::path* file = nullptr) {
         auto [sender, receiver] = make_channel<WorkerMsg>();
-        update_download_job(sender, std::move(e), client_);
+        update_download_job({sender, client_, nullptr, {}}, std::move(e));
         auto msg = receiver.try_recv();
         if (!msg) return "no message";
         EXPECT_FALSE(receiver.try_recv()) << "more than one message";

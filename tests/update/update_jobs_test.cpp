@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/channel.h"
+#include "platform/http_client.h"
 #include "support/temp_dir_test.h"
 
 namespace trelvo {
@@ -41,8 +42,8 @@ TEST_F(UpdateJobs, AMissingClientIsTheJobsErrorText) {
     SiteConfig site;
     site.quote_origin = kClosed;
     auto [sender, receiver] = make_channel<WorkerMsg>();
-    update_check_job(sender, none, site);
-    update_download_job(sender, unreachable_entry(), none);
+    update_check_job({sender, none, nullptr, site});
+    update_download_job({sender, none, nullptr, {}}, unreachable_entry());
 
     auto check = receiver.try_recv();
     ASSERT_TRUE(check);
@@ -63,10 +64,18 @@ TEST_F(UpdateJobs, JobsEndQuietlyWhenTheWindowIsGone) {
     SiteConfig site;
     site.quote_origin = kClosed;
     const std::vector<std::pair<const char*, std::function<void(Sender<WorkerMsg>)>>> jobs = {
-        {"check", [&](Sender<WorkerMsg> s) { update_check_job(s, client, site); }},
+        {"check",
+         [&](Sender<WorkerMsg> s) {
+             update_check_job({s, client, nullptr, site});
+         }},
         {"download",
-         [&](Sender<WorkerMsg> s) { update_download_job(s, unreachable_entry(), client); }},
-        {"check without client", [&](Sender<WorkerMsg> s) { update_check_job(s, nullptr, site); }},
+         [&](Sender<WorkerMsg> s) {
+             update_download_job({s, client, nullptr, {}}, unreachable_entry());
+         }},
+        {"check without client",
+         [&](Sender<WorkerMsg> s) {
+             update_check_job({s, nullptr, nullptr, site});
+         }},
     };
     for (const auto& [name, job] : jobs) {
         auto [sender, receiver] = make_channel<WorkerMsg>();

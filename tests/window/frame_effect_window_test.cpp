@@ -174,7 +174,7 @@ QuotePage table_page() {
     QuotePage page;
     page.title = "笔记本报价";
     page.url = "http://127.0.0.1:9/nb";
-    page.kind = "text";
+    page.kind = CategoryKind::Text;
     page.text = "T-Nova 14 ￥4999\nE-Lite 16 ￥5999\n";
     page.lines = {QuoteLine{"T-Nova 14", "U7/32G/1T", {4999}, ""},
                   QuoteLine{"E-Lite 16", "R7/16G/512G", {5999}, ""}};

@@ -51,7 +51,7 @@ TEST(WinUpdateCheck, OffersANewerWin32BuildAndNothingOlder) {
         SiteConfig site;
         site.quote_origin = server.origin();
         auto [sender, receiver] = make_channel<WorkerMsg>();
-        update_check_job(sender, *client, site);
+        update_check_job({sender, *client, nullptr, site});
         auto msg = receiver.try_recv();
         ASSERT_TRUE(msg);
         const auto* check = std::get_if<WorkerMsg::UpdateCheck>(&msg->payload);

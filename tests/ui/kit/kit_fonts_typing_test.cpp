@@ -45,7 +45,7 @@ QuotePage chinese_page() {
     QuotePage page;
     page.title = "测试报价";
     page.url = "http://127.0.0.1:9/page";
-    page.kind = "text";
+    page.kind = CategoryKind::Text;
     page.text = "鑫淼 犇骉 100\n";
     page.lines = {QuoteLine{"鑫淼", "犇骉", {100}, ""}, QuoteLine{"焱垚", "森", {200}, ""}};
     return page;
