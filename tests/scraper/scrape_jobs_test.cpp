@@ -415,10 +415,16 @@ TEST_F(ScrapeJobsTest, ImageDownloadResults) {
          "error decoding response body: larger than 33554432 bytes"},
         {quote_.origin() + "/widest.bmp", "16384"},
     };
+    // 32 MiB through a loaded sanitized build can take longer than the fixture's 2 s limit,
+    // which would end the transfer before the size bound does.
+    auto patient = HttpClient::build(HttpClientOptions{"trelvo-test", 60000ms});
+    ASSERT_TRUE(patient) << patient.error();
+    const std::shared_ptr<const HttpClient> patient_client = std::move(*patient);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
+        const auto& client = c.url.ends_with("/endless.bmp") ? patient_client : client_;
         WorkerMsg msg = run([&](Sender<WorkerMsg> s) {
-            image_download_job({s, client_, nullptr, {}}, c.url);
+            image_download_job({s, client, nullptr, {}}, c.url);
         });
         const auto& image = std::get<WorkerMsg::Image>(msg.payload);
         EXPECT_EQ(image.url, c.url);
