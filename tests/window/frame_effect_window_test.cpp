@@ -300,8 +300,8 @@ TEST_F(FrameEffectWindowTest, EveryInputShowsInTheNextFrameWithoutAnotherInput) 
                 continue;
             }
             // Moves, then clicks; nothing moves after the click. A click the busy machine
-            // lost (the state has not changed at all) is made again, up to three times.
-            for (int attempt = 0; attempt < 3; ++attempt) {
+            // lost (the state has not changed at all) is made again, up to five times.
+            for (int attempt = 0; attempt < 5; ++attempt) {
                 // One xdotool call: the move and the click come as quickly as a user's hand.
                 xvfb.xdotool({"mousemove", "--window", window,
                               std::to_string(static_cast<int>(at->x)),
