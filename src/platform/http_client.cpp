@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/http_client_impl.h"
 #include "platform/http_failures.h"
 
 namespace trelvo {
@@ -240,13 +241,12 @@ CURLcode run_transfer(CURLM* multi, CURL* easy, bool& multi_failed) {
 
 // [SECTION] Client
 
-struct HttpClient::Impl {
-    HttpClientOptions options;
+struct CurlImpl final : HttpClient::Impl {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
     MultiPool multis;
 
-    ~Impl() {
+    ~CurlImpl() override {
         // Their connections may still use the share's TLS sessions.
         multis.clear();
         if (share) curl_share_cleanup(share);
@@ -261,13 +261,13 @@ struct HttpClient::Impl {
     void give_back(CURL* easy) { curl_easy_cleanup(easy); }
 
     std::expected<HttpResponse, HttpError> perform(const HttpRequest& request,
-                                                   const HttpChunkSink* sink);
+                                                   const HttpChunkSink* sink) override;
 };
 
 namespace {
 
 void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
-    auto* impl = static_cast<HttpClient::Impl*>(user);
+    auto* impl = static_cast<CurlImpl*>(user);
     if (data < 0 || data >= CURL_LOCK_DATA_LAST) return;
     try {
         impl->share_locks[data].lock();
@@ -278,14 +278,14 @@ void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexce
 }
 
 void share_unlock(CURL*, curl_lock_data data, void* user) noexcept {
-    auto* impl = static_cast<HttpClient::Impl*>(user);
+    auto* impl = static_cast<CurlImpl*>(user);
     if (data >= 0 && data < CURL_LOCK_DATA_LAST) impl->share_locks[data].unlock();
 }
 
 }  // namespace
 
-std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpRequest& request,
-                                                                 const HttpChunkSink* sink) {
+std::expected<HttpResponse, HttpError> CurlImpl::perform(const HttpRequest& request,
+                                                         const HttpChunkSink* sink) {
     auto send_error = [&](std::string_view reason) {
         return std::unexpected(http_error(HttpErrorKind::send, {request.url, reason}));
     };
@@ -293,7 +293,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
     if (!easy) return send_error("cannot create a transfer handle");
 
     struct Cleanup {
-        Impl* impl;
+        CurlImpl* impl;
         CURL* easy;
         curl_slist* headers = nullptr;
         CURLU* url = nullptr;
@@ -444,7 +444,7 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
     }
     if (auto error = http_options_error(options)) return std::unexpected(std::move(*error));
 
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<CurlImpl>();
     impl->options = std::move(options);
     impl->share = curl_share_init();
     if (!impl->share) return std::unexpected(http_setup_error("share"));
@@ -458,23 +458,6 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
         curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
     if (!ok) return std::unexpected(http_setup_error("share options"));
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
-}
-
-HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-HttpClient::~HttpClient() = default;
-
-const HttpClientOptions& HttpClient::options() const {
-    return impl_->options;
-}
-
-std::expected<HttpResponse, HttpError> HttpClient::get(const HttpRequest& request) const {
-    return impl_->perform(request, nullptr);
-}
-
-std::expected<HttpResponse, HttpError> HttpClient::get_streamed(const HttpRequest& request,
-                                                                const HttpChunkSink& sink) const {
-    return impl_->perform(request, &sink);
 }
 
 }  // namespace trelvo

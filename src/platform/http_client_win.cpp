@@ -18,6 +18,7 @@
 
 #include "common/text.h"
 #include "platform/http_client.h"
+#include "platform/http_client_impl.h"
 #include "platform/http_failures.h"
 #include "platform/win_text.h"
 
@@ -137,12 +138,11 @@ void limit_next_call(HINTERNET request, SteadyClock::time_point deadline) {
 
 }  // namespace
 
-struct HttpClient::Impl {
-    HttpClientOptions options;
+struct WinHttpImpl final : HttpClient::Impl {
     Handle session;
 
     std::expected<HttpResponse, HttpError> perform(const HttpRequest& request,
-                                                   const HttpChunkSink* sink) const;
+                                                   const HttpChunkSink* sink) override;
 };
 
 namespace {
@@ -176,8 +176,8 @@ std::unexpected<HttpError> body_error() {
 
 }  // namespace
 
-std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpRequest& request,
-                                                                 const HttpChunkSink* sink) const {
+std::expected<HttpResponse, HttpError> WinHttpImpl::perform(const HttpRequest& request,
+                                                            const HttpChunkSink* sink) {
     auto send_error = [&](std::string_view reason) {
         return std::unexpected(http_error(HttpErrorKind::send, {request.url, reason}));
     };
@@ -317,7 +317,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
     HttpClientOptions options) {
     if (auto error = http_options_error(options)) return std::unexpected(std::move(*error));
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<WinHttpImpl>();
     // No proxy of any kind: neither the system's Internet settings nor the environment.
     impl->session.reset(WinHttpOpen(win::to_wide(options.user_agent).c_str(),
                                     WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -327,23 +327,6 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
     }
     impl->options = std::move(options);
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
-}
-
-HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-HttpClient::~HttpClient() = default;
-
-const HttpClientOptions& HttpClient::options() const {
-    return impl_->options;
-}
-
-std::expected<HttpResponse, HttpError> HttpClient::get(const HttpRequest& request) const {
-    return impl_->perform(request, nullptr);
-}
-
-std::expected<HttpResponse, HttpError> HttpClient::get_streamed(const HttpRequest& request,
-                                                                const HttpChunkSink& sink) const {
-    return impl_->perform(request, &sink);
 }
 
 }  // namespace trelvo
