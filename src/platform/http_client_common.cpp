@@ -1,7 +1,6 @@
 // The client's members both builds share; each build's transport and `build` are in
 // http_client.cpp (libcurl) or http_client_win.cpp (WinHTTP).
 #include "platform/http_client.h"
-
 #include "platform/http_client_impl.h"
 
 namespace trelvo {
