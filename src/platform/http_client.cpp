@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/http_client_impl.h"
 #include "platform/http_failures.h"
 
 namespace trelvo {
@@ -55,6 +56,8 @@ struct Transfer {
     bool too_large = false;
     std::exception_ptr sink_error;
     bool out_of_memory = false;  // a callback could not store what arrived
+    // libcurl's own words for a failure.
+    std::array<char, CURL_ERROR_SIZE> errbuf{};
 
     // Per-phase limit: set only when the body read gets a limit of its own.
     std::optional<SteadyClock::duration> phase_limit;
@@ -240,13 +243,12 @@ CURLcode run_transfer(CURLM* multi, CURL* easy, bool& multi_failed) {
 
 // [SECTION] Client
 
-struct HttpClient::Impl {
-    HttpClientOptions options;
+struct CurlImpl final : HttpClient::Impl {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
     MultiPool multis;
 
-    ~Impl() {
+    ~CurlImpl() override {
         // Their connections may still use the share's TLS sessions.
         multis.clear();
         if (share) curl_share_cleanup(share);
@@ -261,46 +263,18 @@ struct HttpClient::Impl {
     void give_back(CURL* easy) { curl_easy_cleanup(easy); }
 
     std::expected<HttpResponse, HttpError> perform(const HttpRequest& request,
-                                                   const HttpChunkSink* sink);
-};
+                                                   const HttpChunkSink* sink) override;
 
-namespace {
-
-void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
-    auto* impl = static_cast<HttpClient::Impl*>(user);
-    if (data < 0 || data >= CURL_LOCK_DATA_LAST) return;
-    try {
-        impl->share_locks[data].lock();
-    } catch (...) {
-        // std::mutex::lock fails only on a broken invariant (a deadlock the system saw).
-        std::terminate();
-    }
-}
-
-void share_unlock(CURL*, curl_lock_data data, void* user) noexcept {
-    auto* impl = static_cast<HttpClient::Impl*>(user);
-    if (data >= 0 && data < CURL_LOCK_DATA_LAST) impl->share_locks[data].unlock();
-}
-
-}  // namespace
-
-std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpRequest& request,
-                                                                 const HttpChunkSink* sink) {
-    auto send_error = [&](std::string_view reason) {
-        return std::unexpected(http_error(HttpErrorKind::send, {request.url, reason}));
-    };
-    CURL* easy = take_handle();
-    if (!easy) return send_error("cannot create a transfer handle");
-
-    struct Cleanup {
-        Impl* impl;
+    // What one request holds besides its Transfer, released when it ends.
+    struct Handles {
+        CurlImpl* impl;
         CURL* easy;
         curl_slist* headers = nullptr;
         CURLU* url = nullptr;
         CURLM* multi = nullptr;
         bool added = false;         // easy is in multi
         bool multi_failed = false;  // multi is not worth keeping
-        ~Cleanup() {
+        ~Handles() {
             if (added) curl_multi_remove_handle(multi, easy);
             impl->give_back(easy);
             if (multi && multi_failed) {
@@ -311,34 +285,128 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
             if (headers) curl_slist_free_all(headers);
             if (url) curl_url_cleanup(url);
         }
-    } cleanup{this, easy};
+    };
+    std::expected<void, HttpError> set_options(const HttpRequest& request, Handles& handles,
+                                               Transfer& t) const;
+    std::expected<CURLcode, HttpError> transfer(const HttpRequest& request, Handles& handles,
+                                                Transfer& t);
+};
 
-    // Spaces are encoded as %20 the way libcurl treats a redirect's Location, so a page's
-    // "a b.jpg" loads as a browser would load it.
-    cleanup.url = curl_url();
-    if (!cleanup.url) return send_error("cannot create a URL handle");
-    if (CURLUcode uc = curl_url_set(cleanup.url, CURLUPART_URL, request.url.c_str(),
-                                    CURLU_ALLOW_SPACE | CURLU_URLENCODE);
-        uc != CURLUE_OK) {
-        return send_error(curl_url_strerror(uc));
+namespace {
+
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
+    auto* impl = static_cast<CurlImpl*>(user);
+    if (data < 0 || data >= CURL_LOCK_DATA_LAST) return;
+    try {
+        impl->share_locks[data].lock();
+    } catch (...) {
+        // std::mutex::lock fails only on a broken invariant (a deadlock the system saw).
+        std::terminate();
+    }
+}
+
+void share_unlock(CURL*, curl_lock_data data, void* user) noexcept {
+    auto* impl = static_cast<CurlImpl*>(user);
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) impl->share_locks[data].unlock();
+}
+
+std::unexpected<HttpError> send_error(const HttpRequest& request, std::string_view reason) {
+    return std::unexpected(http_error(HttpErrorKind::send, {request.url, reason}));
+}
+
+// The response, or the error a failed transfer means to the caller.
+std::expected<HttpResponse, HttpError> outcome(const HttpRequest& request, CURL* easy, CURLcode rc,
+                                               Transfer& t) {
+    if (rc != CURLE_OK && !t.stopped_on_status) {
+        if (!t.final_headers && t.timed_out_after) {
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*t.timed_out_after);
+            // Worded as libcurl words its own time-out.
+            return send_error(request, "Operation timed out after " + std::to_string(ms.count()) +
+                                           " milliseconds with 0 bytes received");
+        }
+        if (!t.final_headers && (rc == CURLE_OUT_OF_MEMORY || t.out_of_memory)) {
+            // libcurl runs out of room for one endless header line before its header-size
+            // bound sees it; it is the same fault as too many headers.
+            return send_error(request, kHeadersTooLargeText);
+        }
+        if (!t.final_headers) {
+            std::string_view reason(t.errbuf.data());
+            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+                reason.remove_suffix(1);
+            }
+            return send_error(request, reason.empty() ? curl_easy_strerror(rc) : reason);
+        }
+        if (t.sink_stopped) {
+            return std::unexpected(http_error(HttpErrorKind::sink_stopped));
+        }
+        if (t.too_large) {
+            return std::unexpected(
+                http_error(HttpErrorKind::body_too_large, {std::to_string(*t.max_body)}));
+        }
+        return std::unexpected(http_error(HttpErrorKind::body));
     }
 
+    HttpResponse response;
+    if (!t.final_headers) {
+        // No header block was seen (should not happen over HTTP); take what libcurl knows.
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.status);
+        if (t.status == 0) return send_error(request, "no response");
+        if (t.status < 200 || t.status > 299) t.body.clear();
+    }
+    response.status = static_cast<int>(t.status);
+    const char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    response.final_url = effective ? effective : request.url;
+    response.content_type = std::move(t.content_type);
+    if (response.ok()) response.body = std::move(t.body);
+    return response;
+}
+
+}  // namespace
+
+std::expected<HttpResponse, HttpError> CurlImpl::perform(const HttpRequest& request,
+                                                         const HttpChunkSink* sink) {
+    CURL* easy = take_handle();
+    if (!easy) return send_error(request, "cannot create a transfer handle");
+    Handles handles{this, easy};
     Transfer t;
     t.easy = easy;
     t.sink = sink;
     t.max_body = request.max_body_bytes;
-    std::array<char, CURL_ERROR_SIZE> errbuf{};
-    std::string header_line;
+    if (auto set = set_options(request, handles, t); !set) {
+        return std::unexpected(std::move(set.error()));
+    }
+    auto rc = transfer(request, handles, t);
+    if (!rc) return std::unexpected(std::move(rc.error()));
+    return outcome(request, easy, *rc, t);
+}
+
+// The easy handle's options: the URL, the shared caches, no proxy, the redirect rule, the
+// time limits and the callbacks.
+std::expected<void, HttpError> CurlImpl::set_options(const HttpRequest& request, Handles& handles,
+                                                     Transfer& t) const {
+    CURL* easy = handles.easy;
+    // Spaces are encoded as %20 the way libcurl treats a redirect's Location, so a page's
+    // "a b.jpg" loads as a browser would load it.
+    handles.url = curl_url();
+    if (!handles.url) return send_error(request, "cannot create a URL handle");
+    if (CURLUcode uc = curl_url_set(handles.url, CURLUPART_URL, request.url.c_str(),
+                                    CURLU_ALLOW_SPACE | CURLU_URLENCODE);
+        uc != CURLUE_OK) {
+        return send_error(request, curl_url_strerror(uc));
+    }
+
     if (request.extra_header) {
-        header_line = request.extra_header->first + ": " + request.extra_header->second;
-        cleanup.headers = curl_slist_append(nullptr, header_line.c_str());
-        if (!cleanup.headers) return send_error("cannot build the request headers");
+        const std::string header_line =
+            request.extra_header->first + ": " + request.extra_header->second;
+        handles.headers = curl_slist_append(nullptr, header_line.c_str());
+        if (!handles.headers) return send_error(request, "cannot build the request headers");
     }
     auto limit = request.time_limit.value_or(options.time_limit);
 
-    curl_easy_setopt(easy, CURLOPT_CURLU, cleanup.url);
+    curl_easy_setopt(easy, CURLOPT_CURLU, handles.url);
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf.data());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errbuf.data());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
     // No proxy of any kind: "" disables proxies even when proxy variables are set.
@@ -351,7 +419,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     char* scheme = nullptr;
     std::string start_scheme;
-    if (curl_url_get(cleanup.url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
+    if (curl_url_get(handles.url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
         start_scheme = scheme;
     }
     curl_free(scheme);
@@ -373,66 +441,29 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
     }
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
-    if (cleanup.headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, cleanup.headers);
+    if (handles.headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    return {};
+}
 
-    cleanup.multi = multis.take();
-    if (!cleanup.multi) return send_error("cannot create a transfer handle");
-    if (curl_multi_add_handle(cleanup.multi, easy) != CURLM_OK) {
-        return send_error("cannot start the transfer");
+// Runs the request on a kept multi handle. An exception from the sink is rethrown here,
+// once libcurl has returned.
+std::expected<CURLcode, HttpError> CurlImpl::transfer(const HttpRequest& request, Handles& handles,
+                                                      Transfer& t) {
+    handles.multi = multis.take();
+    if (!handles.multi) return send_error(request, "cannot create a transfer handle");
+    if (curl_multi_add_handle(handles.multi, handles.easy) != CURLM_OK) {
+        return send_error(request, "cannot start the transfer");
     }
-    cleanup.added = true;
+    handles.added = true;
 
     t.started = SteadyClock::now();
-    CURLcode rc = run_transfer(cleanup.multi, easy, cleanup.multi_failed);
+    CURLcode rc = run_transfer(handles.multi, handles.easy, handles.multi_failed);
     if (t.sink_error) std::rethrow_exception(t.sink_error);
-
-    if (rc != CURLE_OK && !t.stopped_on_status) {
-        if (!t.final_headers && t.timed_out_after) {
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*t.timed_out_after);
-            // Worded as libcurl words its own time-out.
-            return send_error("Operation timed out after " + std::to_string(ms.count()) +
-                              " milliseconds with 0 bytes received");
-        }
-        if (!t.final_headers && (rc == CURLE_OUT_OF_MEMORY || t.out_of_memory)) {
-            // libcurl runs out of room for one endless header line before its header-size
-            // bound sees it; it is the same fault as too many headers.
-            return send_error(kHeadersTooLargeText);
-        }
-        if (!t.final_headers) {
-            std::string_view reason(errbuf.data());
-            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
-                reason.remove_suffix(1);
-            }
-            return send_error(reason.empty() ? curl_easy_strerror(rc) : reason);
-        }
-        if (t.sink_stopped) {
-            return std::unexpected(http_error(HttpErrorKind::sink_stopped));
-        }
-        if (t.too_large) {
-            return std::unexpected(
-                http_error(HttpErrorKind::body_too_large, {std::to_string(*t.max_body)}));
-        }
-        return std::unexpected(http_error(HttpErrorKind::body));
-    }
-
-    HttpResponse response;
-    if (!t.final_headers) {
-        // No header block was seen (should not happen over HTTP); take what libcurl knows.
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.status);
-        if (t.status == 0) return send_error("no response");
-        if (t.status < 200 || t.status > 299) t.body.clear();
-    }
-    response.status = static_cast<int>(t.status);
-    const char* effective = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-    response.final_url = effective ? effective : request.url;
-    response.content_type = std::move(t.content_type);
-    if (response.ok()) response.body = std::move(t.body);
-    return response;
+    return rc;
 }
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
@@ -444,7 +475,7 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
     }
     if (auto error = http_options_error(options)) return std::unexpected(std::move(*error));
 
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<CurlImpl>();
     impl->options = std::move(options);
     impl->share = curl_share_init();
     if (!impl->share) return std::unexpected(http_setup_error("share"));
@@ -458,23 +489,6 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
         curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
     if (!ok) return std::unexpected(http_setup_error("share options"));
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
-}
-
-HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-HttpClient::~HttpClient() = default;
-
-const HttpClientOptions& HttpClient::options() const {
-    return impl_->options;
-}
-
-std::expected<HttpResponse, HttpError> HttpClient::get(const HttpRequest& request) const {
-    return impl_->perform(request, nullptr);
-}
-
-std::expected<HttpResponse, HttpError> HttpClient::get_streamed(const HttpRequest& request,
-                                                                const HttpChunkSink& sink) const {
-    return impl_->perform(request, &sink);
 }
 
 }  // namespace trelvo

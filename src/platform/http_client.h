@@ -1,7 +1,8 @@
 #pragma once
-// The shared HTTP client: one libcurl share handle (DNS cache, TLS sessions), kept multi
-// handles (the parsed CA bundle, open connections), and a fresh easy handle per request,
-// behind a thread-safe object. Blocking calls, made from job threads only.
+// The shared HTTP client, behind a thread-safe object: libcurl on Linux (one share handle
+// for the DNS cache and TLS sessions, kept multi handles for the parsed CA bundle and open
+// connections, a fresh easy handle per request), one WinHTTP session on Windows. Blocking
+// calls, made from job threads only.
 //
 // Every request: User-Agent set once at build time, no proxy of any kind (proxy
 // environment variables ignored), redirects followed up to 10, no response decompression,

@@ -18,6 +18,7 @@
 
 #include "common/text.h"
 #include "platform/http_client.h"
+#include "platform/http_client_impl.h"
 #include "platform/http_failures.h"
 #include "platform/win_text.h"
 
@@ -137,12 +138,11 @@ void limit_next_call(HINTERNET request, SteadyClock::time_point deadline) {
 
 }  // namespace
 
-struct HttpClient::Impl {
-    HttpClientOptions options;
+struct WinHttpImpl final : HttpClient::Impl {
     Handle session;
 
     std::expected<HttpResponse, HttpError> perform(const HttpRequest& request,
-                                                   const HttpChunkSink* sink) const;
+                                                   const HttpChunkSink* sink) override;
 };
 
 namespace {
@@ -174,108 +174,120 @@ std::unexpected<HttpError> body_error() {
     return std::unexpected(http_error(HttpErrorKind::body));
 }
 
-}  // namespace
+std::unexpected<HttpError> send_error(const HttpRequest& request, std::string_view reason) {
+    return std::unexpected(http_error(HttpErrorKind::send, {request.url, reason}));
+}
 
-std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpRequest& request,
-                                                                 const HttpChunkSink* sink) const {
-    auto send_error = [&](std::string_view reason) {
-        return std::unexpected(http_error(HttpErrorKind::send, {request.url, reason}));
-    };
-    const auto limit = request.time_limit.value_or(options.time_limit);
-    auto deadline = SteadyClock::now() + limit;
+// The final hop of a request: its URL, its open handles and its status.
+struct Exchange {
+    std::wstring url;
+    Handle connection;
+    Handle handle;
+    DWORD status = 0;
+};
+
+// Opens the connection and request handle for `exchange.url`, with the options every
+// request carries. Tells whether the hop is https.
+std::expected<bool, HttpError> open_hop(HINTERNET session, const HttpRequest& request,
+                                        Exchange& exchange) {
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(exchange.url.c_str(), 0, 0, &parts)) {
+        return send_error(request, "invalid URL: " + winhttp_error_text(GetLastError()));
+    }
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+        return send_error(request, "unsupported URL scheme");
+    }
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    // The fragment is the browser's, never the server's (libcurl sends none either);
+    // a redirect's target may carry one too.
+    if (const size_t hash = path.find(L'#'); hash != std::wstring::npos) path.resize(hash);
+    if (path.empty()) path = L"/";
+
+    exchange.handle.reset();
+    exchange.connection.reset(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
+    if (!exchange.connection) return send_error(request, winhttp_error_text(GetLastError()));
+    const wchar_t* accept[] = {L"*/*", nullptr};
+    const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    exchange.handle.reset(WinHttpOpenRequest(exchange.connection.get(), L"GET", path.c_str(),
+                                             nullptr, WINHTTP_NO_REFERER, accept,
+                                             secure | WINHTTP_FLAG_ESCAPE_DISABLE));
+    if (!exchange.handle) return send_error(request, winhttp_error_text(GetLastError()));
+    // No cookies kept or sent back: the request carries only the headers the client
+    // sets, as on Linux.
+    DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+    WinHttpSetOption(exchange.handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled,
+                     sizeof(disabled));
+    return parts.nScheme == INTERNET_SCHEME_HTTPS;
+}
+
+// Sends the hop's request and waits for its response headers; the status.
+std::expected<DWORD, HttpError> send_hop(const HttpRequest& request, const std::wstring& extra,
+                                         SteadyClock::time_point deadline, HINTERNET handle) {
+    limit_next_call(handle, deadline);
+    if (!WinHttpSendRequest(handle, extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
+                            extra.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0,
+                            0, 0)) {
+        return send_error(request, winhttp_error_text(GetLastError()));
+    }
+    limit_next_call(handle, deadline);
+    if (!WinHttpReceiveResponse(handle, nullptr)) {
+        return send_error(request, winhttp_error_text(GetLastError()));
+    }
+    DWORD status = 0;
+    DWORD status_size = sizeof(status);
+    if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+        return send_error(request, "no response");
+    }
+    return status;
+}
+
+// Redirects are followed here rather than by WinHTTP, so the final URL is known and
+// every hop counts against the one deadline.
+std::expected<void, HttpError> follow_redirects(HINTERNET session, const HttpRequest& request,
+                                                SteadyClock::time_point deadline,
+                                                Exchange& exchange) {
     std::wstring extra;
     if (request.extra_header) {
         extra = win::to_wide(request.extra_header->first + ": " + request.extra_header->second);
     }
-
-    // Redirects are followed here rather than by WinHTTP, so the final URL is known and
-    // every hop counts against the one deadline.
-    std::wstring url = prepare_url(request.url);
-    Handle connection;
-    Handle handle;
-    DWORD status = 0;
+    exchange.url = prepare_url(request.url);
     std::string_view start_scheme;
     for (int redirects = 0;; ++redirects) {
-        URL_COMPONENTS parts{};
-        parts.dwStructSize = sizeof(parts);
-        parts.dwHostNameLength = static_cast<DWORD>(-1);
-        parts.dwUrlPathLength = static_cast<DWORD>(-1);
-        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-        parts.dwSchemeLength = static_cast<DWORD>(-1);
-        if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) {
-            return send_error("invalid URL: " + winhttp_error_text(GetLastError()));
-        }
-        if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
-            return send_error("unsupported URL scheme");
-        }
-        if (redirects == 0) {
-            start_scheme = parts.nScheme == INTERNET_SCHEME_HTTPS ? "https" : "http";
-        }
-        const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-        std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-        path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-        // The fragment is the browser's, never the server's (libcurl sends none either);
-        // a redirect's target may carry one too.
-        if (const size_t hash = path.find(L'#'); hash != std::wstring::npos) path.resize(hash);
-        if (path.empty()) path = L"/";
-
-        handle.reset();
-        connection.reset(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-        if (!connection) return send_error(winhttp_error_text(GetLastError()));
-        const wchar_t* accept[] = {L"*/*", nullptr};
-        const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-        handle.reset(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
-                                        WINHTTP_NO_REFERER, accept,
-                                        secure | WINHTTP_FLAG_ESCAPE_DISABLE));
-        if (!handle) return send_error(winhttp_error_text(GetLastError()));
-        // No cookies kept or sent back: the request carries only the headers the client
-        // sets, as on Linux.
-        DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
-        WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled));
-
-        limit_next_call(handle.get(), deadline);
-        if (!WinHttpSendRequest(
-                handle.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
-                extra.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-            return send_error(winhttp_error_text(GetLastError()));
-        }
-        limit_next_call(handle.get(), deadline);
-        if (!WinHttpReceiveResponse(handle.get(), nullptr)) {
-            return send_error(winhttp_error_text(GetLastError()));
-        }
-        DWORD status_size = sizeof(status);
-        if (!WinHttpQueryHeaders(
-                handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
-            return send_error("no response");
-        }
-        if (!follows(status)) break;
-        auto location = query_header_text(handle.get(), WINHTTP_QUERY_LOCATION);
-        if (!location || location->empty()) break;  // a redirect without a target is the answer
-        if (redirects == 10) return send_error("Maximum (10) redirects followed");
-        auto next = resolve_location(url, prepare_url(header_bytes(*location)));
-        if (!next) return send_error("invalid redirect target");
+        auto https = open_hop(session, request, exchange);
+        if (!https) return std::unexpected(std::move(https.error()));
+        if (redirects == 0) start_scheme = *https ? "https" : "http";
+        auto status = send_hop(request, extra, deadline, exchange.handle.get());
+        if (!status) return std::unexpected(std::move(status.error()));
+        exchange.status = *status;
+        if (!follows(exchange.status)) return {};
+        auto location = query_header_text(exchange.handle.get(), WINHTTP_QUERY_LOCATION);
+        // A redirect without a target is the answer.
+        if (!location || location->empty()) return {};
+        if (redirects == 10) return send_error(request, "Maximum (10) redirects followed");
+        auto next = resolve_location(exchange.url, prepare_url(header_bytes(*location)));
+        if (!next) return send_error(request, "invalid redirect target");
         // A redirect may keep or raise the start's protection, never lower it.
         if (redirect_protocols(start_scheme) == "https" &&
             !ascii_iequal(win::to_utf8(next->substr(0, 6)), "https:")) {
-            return send_error("redirect from https to http refused");
+            return send_error(request, "redirect from https to http refused");
         }
-        url = std::move(*next);
+        exchange.url = std::move(*next);
     }
+}
 
-    HINTERNET req = handle.get();
-    HttpResponse response;
-    response.status = static_cast<int>(status);
-    response.final_url = win::to_utf8(url);
-    if (auto type = query_header_text(req, WINHTTP_QUERY_CONTENT_TYPE)) {
-        response.content_type = header_bytes(*type);
-    }
-    // The body of an error response is never read: a slow or broken one must not hide
-    // the status.
-    if (!response.ok()) return response;
-
-    // With a limit per phase the body is timed afresh from the end of the headers.
-    if (request.body_limit_restarts) deadline = SteadyClock::now() + limit;
+// Reads a 2xx body into `body` or hands it to `sink`, within the deadline and the bound.
+std::expected<void, HttpError> read_body(HINTERNET req, const HttpRequest& request,
+                                         const HttpChunkSink* sink,
+                                         SteadyClock::time_point deadline, std::string& body) {
     std::array<char, kChunkSize> buffer;
     uint64_t body_bytes = 0;
     while (true) {
@@ -285,7 +297,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
         if (!WinHttpQueryDataAvailable(req, &available) || SteadyClock::now() >= deadline) {
             return body_error();
         }
-        if (available == 0) break;
+        if (available == 0) return {};
         DWORD read = 0;
         DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
         if (request.max_body_bytes) {
@@ -294,7 +306,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
             if (room < wanted) wanted = static_cast<DWORD>(room + 1);
         }
         if (!WinHttpReadData(req, buffer.data(), wanted, &read)) return body_error();
-        if (read == 0) break;
+        if (read == 0) return {};
         body_bytes += read;
         if (request.max_body_bytes && body_bytes > *request.max_body_bytes) {
             // Nothing past the bound is kept or handed on.
@@ -303,11 +315,40 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
         }
         const std::string_view chunk(buffer.data(), read);
         if (!sink) {
-            response.body.append(chunk);
+            body.append(chunk);
         } else if (!(*sink)(chunk)) {
             // An exception from the sink leaves through here; the handles close on the way.
             return std::unexpected(http_error(HttpErrorKind::sink_stopped));
         }
+    }
+}
+
+}  // namespace
+
+std::expected<HttpResponse, HttpError> WinHttpImpl::perform(const HttpRequest& request,
+                                                            const HttpChunkSink* sink) {
+    const auto limit = request.time_limit.value_or(options.time_limit);
+    auto deadline = SteadyClock::now() + limit;
+    Exchange exchange;
+    if (auto followed = follow_redirects(session.get(), request, deadline, exchange); !followed) {
+        return std::unexpected(std::move(followed.error()));
+    }
+
+    HINTERNET req = exchange.handle.get();
+    HttpResponse response;
+    response.status = static_cast<int>(exchange.status);
+    response.final_url = win::to_utf8(exchange.url);
+    if (auto type = query_header_text(req, WINHTTP_QUERY_CONTENT_TYPE)) {
+        response.content_type = header_bytes(*type);
+    }
+    // The body of an error response is never read: a slow or broken one must not hide
+    // the status.
+    if (!response.ok()) return response;
+
+    // With a limit per phase the body is timed afresh from the end of the headers.
+    if (request.body_limit_restarts) deadline = SteadyClock::now() + limit;
+    if (auto read = read_body(req, request, sink, deadline, response.body); !read) {
+        return std::unexpected(std::move(read.error()));
     }
     return response;
 }
@@ -317,7 +358,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::perform(const HttpReque
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
     HttpClientOptions options) {
     if (auto error = http_options_error(options)) return std::unexpected(std::move(*error));
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<WinHttpImpl>();
     // No proxy of any kind: neither the system's Internet settings nor the environment.
     impl->session.reset(WinHttpOpen(win::to_wide(options.user_agent).c_str(),
                                     WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -327,23 +368,6 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
     }
     impl->options = std::move(options);
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
-}
-
-HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-HttpClient::~HttpClient() = default;
-
-const HttpClientOptions& HttpClient::options() const {
-    return impl_->options;
-}
-
-std::expected<HttpResponse, HttpError> HttpClient::get(const HttpRequest& request) const {
-    return impl_->perform(request, nullptr);
-}
-
-std::expected<HttpResponse, HttpError> HttpClient::get_streamed(const HttpRequest& request,
-                                                                const HttpChunkSink& sink) const {
-    return impl_->perform(request, &sink);
 }
 
 }  // namespace trelvo

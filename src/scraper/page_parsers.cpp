@@ -205,11 +205,7 @@ QuotePage forum_from_document(const HtmlDocument& document) {
     if (page.lines.empty()) {
         // No block held a price: read the block text line by line instead. line_count
         // keeps what the block pass counted.
-        std::string_view rest = page.text;
-        while (!rest.empty()) {
-            size_t end = rest.find('\n');
-            std::string_view piece = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        for (std::string_view piece : split_lines(page.text)) {
             std::string_view line = trim(piece);
             if (line.empty()) continue;
             ++page.line_count;

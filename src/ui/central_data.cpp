@@ -65,12 +65,8 @@ ColumnMeasures measure_columns(const std::vector<QuoteLine>& lines, const TextWi
     ColumnMeasures m;
     for (const QuoteLine& line : lines) {
         const std::string prices = price_text(line);
-        std::string_view rest = prices;
-        while (true) {
-            const size_t end = rest.find('\n');
-            m.price = std::max(m.price, width(rest.substr(0, end)));
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
+        for (const std::string_view part : split_lines(prices)) {
+            m.price = std::max(m.price, width(part));
         }
         const std::string_view spec = trim(line.spec);
         const std::string_view name = trim(line.name);

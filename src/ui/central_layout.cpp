@@ -11,6 +11,7 @@
 #include "ui/central_views.h"
 #include "ui/kit/kit.h"
 #include "ui/left_panel.h"
+#include "ui/palette.h"
 #include "ui/panels.h"
 #include "ui/search.h"
 
@@ -22,7 +23,6 @@ const kit::Vec2 kGridSpacing(20.f, 16.f);
 const kit::Vec2 kTileSize(240.f, 64.f);
 constexpr float kTileRadius = 10.f;
 constexpr kit::Color kTileFill = kit::rgb(255, 255, 255);
-constexpr kit::Color kTileHover = kit::rgb(64, 158, 255);
 constexpr kit::Color kTileOutline = kit::rgb(228, 231, 237);
 constexpr kit::Color kTileText = kit::rgb(31, 45, 61);
 constexpr kit::Color kCaptionGrey = kit::rgb(96, 98, 102);
@@ -44,9 +44,9 @@ void quick_nav_grid(const std::vector<Category>& categories, QueryApp& app) {
         const float hover = kit::animate_bool(tile.id, tile.hovered);
         kit::Painter painter = kit::painter();
         kit::paint_rect_filled(painter, tile.min, tile.max, kTileRadius,
-                               (tile.hovered ? kTileHover : kTileFill));
+                               (tile.hovered ? kHoverAccent : kTileFill));
         kit::paint_rect_stroke(painter, tile.min, tile.max, kTileRadius, 1.f,
-                               (tile.hovered ? kTileHover : kTileOutline));
+                               (tile.hovered ? kHoverAccent : kTileOutline));
         kit::paint_text(painter, tile.center(), kit::Anchor::CenterCenter, text, 17.f + 3.f * hover,
                         (tile.hovered ? kit::rgb(255, 255, 255) : kTileText));
         if (tile.clicked) start_category_fetch(app, i);

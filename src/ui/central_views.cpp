@@ -16,6 +16,7 @@
 #include "ui/failure_texts.h"
 #include "ui/frame_update.h"
 #include "ui/handoff.h"
+#include "ui/palette.h"
 #include "ui/quote_text.h"
 
 namespace trelvo {
@@ -86,7 +87,6 @@ constexpr kit::Color kHitFill = kit::rgb(255, 251, 230);
 constexpr kit::Color kCurrentFill = kit::rgb(255, 224, 130);
 constexpr kit::Color kHoverFill = kit::rgb(235, 243, 255);
 constexpr kit::Color kCurrentOutline = kit::rgb(230, 162, 60);
-constexpr kit::Color kHoverOutline = kit::rgb(64, 158, 255);
 constexpr float kCurrentOutlineWidth = 2.f;
 constexpr float kHoverOutlineWidth = 1.5f;
 
@@ -142,7 +142,7 @@ void paint_row(const TableRow& row, size_t k, const RowGeometry& g, std::string_
     if (current) {
         kit::paint_rect_stroke(painter, rmin, rmax, 0.f, kCurrentOutlineWidth, kCurrentOutline);
     } else if (hovered) {
-        kit::paint_rect_stroke(painter, rmin, rmax, 0.f, kHoverOutlineWidth, kHoverOutline);
+        kit::paint_rect_stroke(painter, rmin, rmax, 0.f, kHoverOutlineWidth, kHoverAccent);
     }
 
     // Each content area is centred vertically in the row.

@@ -1,6 +1,6 @@
 #pragma once
-// The per-frame update: the message pump, the image requests of arrived pages, the four
-// panels and the windows, in this order. UI thread only.
+// The per-frame update, the workers' messages it applies and the image downloads it
+// starts. UI thread only.
 
 #include <chrono>
 #include <cstddef>

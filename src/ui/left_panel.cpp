@@ -11,6 +11,7 @@
 #include "scraper/scrape_jobs.h"
 #include "ui/job_starter.h"
 #include "ui/kit/kit.h"
+#include "ui/palette.h"
 #include "ui/panels.h"
 
 namespace trelvo {
@@ -71,8 +72,8 @@ kit::Response category_card(std::string_view id, std::string_view text, float si
     kit::record_painted_item(text, card);
     const float t = kit::animate_bool(card.id, card.hovered);
     const kit::Color fill = card.hovered ? kit::rgb(240, 246, 255) : kit::rgb(245, 247, 250);
-    const kit::Color outline = card.hovered ? kit::rgb(64, 158, 255) : kit::rgb(220, 225, 230);
-    const kit::Color ink = card.hovered ? kit::rgb(64, 158, 255) : kit::rgb(31, 45, 61);
+    const kit::Color outline = card.hovered ? kHoverAccent : kit::rgb(220, 225, 230);
+    const kit::Color ink = card.hovered ? kHoverAccent : kit::rgb(31, 45, 61);
     kit::Painter painter = kit::painter();
     kit::paint_rect_filled(painter, card.min, card.max, kCardRadius, fill);
     kit::paint_rect_stroke(painter, card.min, card.max, kCardRadius, 1.f, outline);

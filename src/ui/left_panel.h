@@ -1,6 +1,7 @@
 #pragma once
 // The left panel's pieces that other panels share: the category icon (also drawn by the
-// quick navigation), the card painter and the starts of the two page jobs.
+// quick navigation) and the starts of the two page jobs. Its card painter is its own: the
+// grid's tiles are painted apart.
 
 #include <string>
 #include <string_view>

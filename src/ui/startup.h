@@ -16,9 +16,8 @@
 
 namespace trelvo {
 
-// Fonts, look, channel, client, categories, cache folder, state, the other-quotes list
-// job, the update check job, the mini-program QR image, in this order. Needs the toolkit
-// layer's context current. The error (the HTTP client cannot be built) stops the program.
+// The application state, with its start-up jobs running. Needs the toolkit layer's
+// context current. The error (the HTTP client cannot be built) stops the program.
 // `replace_failure`: the text of a failed replace (the program was started again by the
 // replace script); it is shown in the update area, and no update check runs, since it
 // would only offer the build that could not be put in place.

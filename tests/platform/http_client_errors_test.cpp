@@ -60,14 +60,7 @@ TEST_F(HttpClientErrorsTest, ErrorsCarryTheirKind) {
     srv.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(big, "text/plain");
     });
-    srv.server().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
-            sink.write("<html>", 6);
-            gate.wait();
-            sink.done();
-            return true;
-        });
-    });
+    test::serve_stalled_body(srv.server(), "/stall", gate);
     srv.start();
     auto client = make_client(500ms);
 

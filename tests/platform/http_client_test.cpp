@@ -257,15 +257,7 @@ TEST_F(HttpClientTest, FollowsTenRedirectsButNotEleven) {
 }
 
 TEST_F(HttpClientTest, ErrorStatusIsReturnedWithoutWaitingForItsBody) {
-    srv.server().Get("/broken", [&](const httplib::Request&, httplib::Response& res) {
-        res.status = 500;
-        res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
-            sink.write("<html>", 6);
-            gate.wait();
-            sink.done();
-            return true;
-        });
-    });
+    test::serve_stalled_body(srv.server(), "/broken", gate, 500);
     // A redirect status without a Location is a final answer, not a hop.
     srv.server().Get("/choices", [](const httplib::Request&, httplib::Response& res) {
         res.status = 300;
@@ -289,14 +281,7 @@ TEST_F(HttpClientTest, ErrorStatusIsReturnedWithoutWaitingForItsBody) {
 }
 
 TEST_F(HttpClientTest, SuccessBodyThatStallsEndsWithTheBodyError) {
-    srv.server().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
-            sink.write("<html>", 6);
-            gate.wait();
-            sink.done();
-            return true;
-        });
-    });
+    test::serve_stalled_body(srv.server(), "/stall", gate);
     srv.start();
     auto client = make_client(1s);
 
@@ -349,15 +334,7 @@ TEST_F(HttpClientTest, RestartedLimitEndsASilentServerAndAnswersAnErrorStatusAtO
         res.set_content("late", "text/plain");
     });
     // The body of an error status is not waited for.
-    srv.server().Get("/broken", [&](const httplib::Request&, httplib::Response& res) {
-        res.status = 503;
-        res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
-            sink.write("<html>", 6);
-            gate.wait();
-            sink.done();
-            return true;
-        });
-    });
+    test::serve_stalled_body(srv.server(), "/broken", gate, 503);
     srv.start();
     auto client = make_client(1s);
 
@@ -381,14 +358,7 @@ TEST_F(HttpClientTest, RestartedLimitEndsASilentServerAndAnswersAnErrorStatusAtO
 }
 
 TEST_F(HttpClientTest, RestartedLimitEndsAStalledBodyAndASlowTrickle) {
-    srv.server().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
-            sink.write("<html>", 6);
-            gate.wait();
-            sink.done();
-            return true;
-        });
-    });
+    test::serve_stalled_body(srv.server(), "/stall", gate);
     // A body that never pauses long but never ends: the limit bounds the whole read.
     srv.server().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/html", [](size_t, httplib::DataSink& sink) {

@@ -122,13 +122,16 @@ Bytes encode_png16(const DecodedImage& image) {
                      });
 }
 
-Bytes encode_cmyk_jpeg(uint32_t width, uint32_t height, const std::vector<uint8_t>& inks) {
+namespace {
+
+// One JPEG through TurboJPEG, 4:4:4.
+Bytes compress_jpeg(const uint8_t* pixels, uint32_t width, uint32_t height, int pixel_format,
+                    int quality, int flags) {
     tjhandle handle = tjInitCompress();
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const int rc =
-        tjCompress2(handle, inks.data(), static_cast<int>(width), 0, static_cast<int>(height),
-                    TJPF_CMYK, &buffer, &size, TJSAMP_444, 100, 0);
+    const int rc = tjCompress2(handle, pixels, static_cast<int>(width), 0, static_cast<int>(height),
+                               pixel_format, &buffer, &size, TJSAMP_444, quality, flags);
     Bytes out;
     if (rc == 0) out.assign(buffer, buffer + size);
     tjFree(buffer);
@@ -137,19 +140,15 @@ Bytes encode_cmyk_jpeg(uint32_t width, uint32_t height, const std::vector<uint8_
     return out;
 }
 
+}  // namespace
+
+Bytes encode_cmyk_jpeg(uint32_t width, uint32_t height, const std::vector<uint8_t>& inks) {
+    return compress_jpeg(inks.data(), width, height, TJPF_CMYK, 100, 0);
+}
+
 Bytes encode_jpeg(const DecodedImage& image, int quality, bool progressive) {
-    tjhandle handle = tjInitCompress();
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(handle, image.rgba.data(), static_cast<int>(image.width), 0,
-                               static_cast<int>(image.height), TJPF_RGBA, &buffer, &size,
-                               TJSAMP_444, quality, progressive ? TJFLAG_PROGRESSIVE : 0);
-    Bytes out;
-    if (rc == 0) out.assign(buffer, buffer + size);
-    tjFree(buffer);
-    tjDestroy(handle);
-    if (rc != 0) throw std::runtime_error("tjCompress2 failed");
-    return out;
+    return compress_jpeg(image.rgba.data(), image.width, image.height, TJPF_RGBA, quality,
+                         progressive ? TJFLAG_PROGRESSIVE : 0);
 }
 
 Bytes with_jpeg_size(Bytes jpeg, uint16_t width, uint16_t height) {

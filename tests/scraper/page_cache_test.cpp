@@ -155,7 +155,7 @@ class PageCacheTest : public ::testing::Test {
 
     uint64_t now = kNow;
     SiteConfig site = test_site();
-    test::ScratchDir dir;
+    test::TempDir dir{"trelvo_net_test"};
     std::atomic<int> hits{0};
     std::string page_body = "<html>fresh page</html>";
     test::LocalServer srv;

@@ -32,7 +32,7 @@ class SlowAnswerTest : public ::testing::Test {
         client = *built;
     }
 
-    test::ScratchDir dir;
+    test::TempDir dir{"trelvo_net_test"};
     test::LocalServer srv;
     std::shared_ptr<HttpClient> client;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the network tests: a gate that holds server handlers until the test ends, a
-// slow answer, and a scratch folder.
+// slow answer, and the scratch folder (TempDir) they use.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -9,12 +9,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <random>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/http_client.h"
 #include "support/local_server.h"
+#include "support/test_folders.h"
 
 namespace trelvo::test {
 
@@ -40,6 +41,21 @@ class Gate {
     bool open_ = false;
 };
 
+// Answers `status` (200 when not given) and sends "<html>" of a body whose rest waits at
+// `gate`: a body that stalls until the test ends.
+inline void serve_stalled_body(httplib::Server& server, const std::string& path, Gate& gate,
+                               std::optional<int> status = std::nullopt) {
+    server.Get(path, [&gate, status](const httplib::Request&, httplib::Response& res) {
+        if (status) res.status = *status;
+        res.set_chunked_content_provider("text/html", [&gate](size_t, httplib::DataSink& sink) {
+            sink.write("<html>", 6);
+            gate.wait();
+            sink.done();
+            return true;
+        });
+    });
+}
+
 // Answers 200 with `body` in two halves: the headers after `head_delay`, the first half at
 // once, the second half `body_delay` later.
 inline void serve_slowly(httplib::Server& server, const std::string& path, std::string body,
@@ -57,27 +73,6 @@ inline void serve_slowly(httplib::Server& server, const std::string& path, std::
         });
     });
 }
-
-// A fresh, empty folder under the temporary folder, removed on destruction.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("trelvo_net_test_" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // A local server and a client builder for client tests; the gate opens before the server
 // stops.

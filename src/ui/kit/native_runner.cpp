@@ -378,8 +378,11 @@ void upload_font_patch(const AtlasPatch& patch) {
 
 // [SECTION] The loop
 
-std::expected<void, std::string> run_native(std::string_view app_name, const NativeOptions& options,
-                                            const AppCreator& creator) {
+namespace {
+
+// GLFW and the window, shown at a size that fits the screen, with its GL context current.
+std::expected<GLFWwindow*, std::string> open_window(std::string_view app_name,
+                                                    const NativeOptions& options) {
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) {
         return std::unexpected(last_glfw_error().empty() ? "cannot initialise GLFW"
@@ -413,13 +416,16 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
                        const_cast<unsigned char*>(options.icon.rgba.data())};
         glfwSetWindowIcon(window, 1, &icon);
     }
+    return window;
+}
 
+// The ImGui context and its GLFW and OpenGL back ends; the callbacks feed `loop_state`.
+void start_imgui(GLFWwindow* window, LoopInput& loop_state) {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing of the UI is kept between runs
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    LoopInput loop_state;
     loop_input = &loop_state;
     loop_state.scale = content_scale(window);
     set_display_scale(loop_state.scale);
@@ -434,9 +440,11 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
     GLint max_texture_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
     detail::set_max_texture_size(max_texture_size);
+}
 
-    std::unique_ptr<App> app = creator();
-
+// Frames until the window is closed: each waits for input, a wake or the next animation step.
+void run_frames(GLFWwindow* window, const NativeOptions& options, App& app, LoopInput& loop_state) {
+    ImGuiIO& io = ImGui::GetIO();
     {
         std::lock_guard lock(wake_mutex);
         loop_running = true;
@@ -479,7 +487,7 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
                 input().queue.hold(io);
             ImGui::NewFrame();
             begin_frame();
-            app->update();
+            app.update();
             animating = animating || frame_requested();
             if (auto link = take_open_url_request(); link && options.open_link) {
                 options.open_link(*link);
@@ -509,8 +517,10 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
         std::lock_guard lock(wake_mutex);
         loop_running = false;
     }
+}
 
-    app.reset();
+// The app's textures, the back ends, the context, the window and GLFW, in that order.
+void close_window(GLFWwindow* window) {
     auto& textures = app_textures();
     if (!textures.empty()) glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
     textures.clear();
@@ -521,6 +531,20 @@ std::expected<void, std::string> run_native(std::string_view app_name, const Nat
     glfwDestroyWindow(window);
     loop_input = nullptr;
     glfwTerminate();
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_native(std::string_view app_name, const NativeOptions& options,
+                                            const AppCreator& creator) {
+    auto window = open_window(app_name, options);
+    if (!window) return std::unexpected(std::move(window.error()));
+    LoopInput loop_state;
+    start_imgui(*window, loop_state);
+    std::unique_ptr<App> app = creator();
+    run_frames(*window, options, *app, loop_state);
+    app.reset();  // its textures and fonts go before the context that holds them
+    close_window(*window);
     return {};
 }
 
