@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/kit_state.h"
+#include "ui/kit/kit_testing.h"
 #include "ui/startup.h"
 
 namespace {

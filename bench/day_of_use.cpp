@@ -30,6 +30,7 @@
 #include "ui/frame_update.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/kit_state.h"
+#include "ui/kit/kit_testing.h"
 #include "ui/kit/native_runner.h"
 #include "ui/startup.h"
 #include "window_measures.h"

@@ -17,7 +17,8 @@ set(platform_headers
 string(CONCAT platform_headers ${platform_headers})
 # The window toolkit, adapted by src/ui/kit (and the clipboard adapter in src/platform).
 set(toolkit_headers "^(imgui|GLFW/|GL/|ft2build\\.h|freetype/)")
-# The toolkit's face to the panels; its other headers hold its ImGui side.
+# The toolkit's face to the panels; its other headers hold its ImGui side, and kit_testing.h
+# the hooks only tests and benchmarks use.
 set(kit_public_headers ui/kit/kit.h ui/kit/native_runner.h)
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)

@@ -26,6 +26,11 @@ kit::Response contact_button(std::string_view id, std::string_view text) {
     return kit::row_button(id, contact_text(text), kit::Vec2(0.f, kContactHeight));
 }
 
+// A contact button that opens `url` in the browser on a click; a failure is dropped.
+void link_label(QueryApp& app, std::string_view id, std::string_view text, const std::string& url) {
+    if (contact_button(id, text).clicked) (void)open_url(app, url);
+}
+
 void version_label(const QueryApp& app) {
     const std::string version = kVersion;
     if (app.update.entry && !app.update.ready) {
@@ -37,6 +42,18 @@ void version_label(const QueryApp& app) {
     } else {
         kit::row_label(kit::RichText("v" + version).as(kit::TextStyle::Small).make_weak());
     }
+}
+
+// The floating QR picture: 100 points wide, at the pointer + (12, 12), on the tooltip layer.
+void qr_hover_preview(const kit::Texture& texture, std::string_view id) {
+    const float w = static_cast<float>(texture.width);
+    const float h = static_cast<float>(texture.height);
+    const kit::Vec2 lo = kit::screen_min(), hi = kit::screen_max();
+    const kit::Vec2 anchor =
+        kit::pointer_position().value_or(kit::Vec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2));
+    const kit::Vec2 min(anchor.x + kPreviewOffset, anchor.y + kPreviewOffset);
+    const float height = w > 0.f ? kPreviewWidth * h / w : 0.f;
+    kit::tooltip_layer_image(id, texture, min, kit::Vec2(min.x + kPreviewWidth, min.y + height));
 }
 
 void preview_if_loaded(QueryApp& app, const std::string& key, std::string_view id) {
@@ -52,10 +69,6 @@ std::string wechat_qr_url(const SiteConfig& site) {
 std::string qq_chat_link(const ContactConfig& contacts) {
     return contacts.qq_chat_origin + "/msgrd?v=3&uin=" + contacts.qq_number +
            "&site=鹭汀商行&menu=yes";
-}
-
-void link_label(QueryApp& app, std::string_view id, std::string_view text, const std::string& url) {
-    if (contact_button(id, text).clicked) (void)open_url(app, url);
 }
 
 // Also the top panel's row: one row, left to right, items centred vertically.
@@ -95,17 +108,6 @@ void header_contact_panel(QueryApp& app) {
 
         kit::right_to_left_region("update_area", [&] { update_area(app); });
     });
-}
-
-void qr_hover_preview(const kit::Texture& texture, std::string_view id) {
-    const float w = static_cast<float>(texture.width);
-    const float h = static_cast<float>(texture.height);
-    const kit::Vec2 lo = kit::screen_min(), hi = kit::screen_max();
-    const kit::Vec2 anchor =
-        kit::pointer_position().value_or(kit::Vec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2));
-    const kit::Vec2 min(anchor.x + kPreviewOffset, anchor.y + kPreviewOffset);
-    const float height = w > 0.f ? kPreviewWidth * h / w : 0.f;
-    kit::tooltip_layer_image(id, texture, min, kit::Vec2(min.x + kPreviewWidth, min.y + height));
 }
 
 // After the image viewer, so the preview lies above it. Never starts a download.

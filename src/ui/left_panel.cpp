@@ -67,6 +67,9 @@ std::string_view category_icon(std::string_view name) {
     return kDefaultIcon;
 }
 
+namespace {
+
+// One card row of the full available width × 30 points, text at `size` (+1.5 × hover).
 kit::Response category_card(std::string_view id, std::string_view text, float size) {
     const kit::Response card = kit::allocate(id, kit::Vec2(kit::available_size().x, kCardHeight));
     kit::record_painted_item(text, card);
@@ -82,6 +85,8 @@ kit::Response category_card(std::string_view id, std::string_view text, float si
                     kit::Anchor::LeftCenter, text, size + 1.5f * t, ink);
     return card;
 }
+
+}  // namespace
 
 void start_category_fetch(QueryApp& app, size_t index) {
     Category category = app.categories.at(index);
@@ -105,6 +110,9 @@ void start_other_quote_job(QueryApp& app, Category entry) {
                   });
 }
 
+namespace {
+
+// The categories, the separator, the other-quotes heading and the other-quote cards.
 void left_panel_body(QueryApp& app) {
     kit::add_space(4.f);
     for (size_t i = 0; i < app.categories.size(); ++i) {
@@ -139,6 +147,8 @@ void left_panel_body(QueryApp& app) {
         kit::add_space(2.f);
     }
 }
+
+}  // namespace
 
 void left_panel_scroll(QueryApp& app) {
     kit::vertical_scroll_area("left_panel_scroll", 0.f, [&] { left_panel_body(app); });

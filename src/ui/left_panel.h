@@ -1,7 +1,7 @@
 #pragma once
-// The left panel's pieces that other panels share: the category icon (also drawn by the
-// quick navigation) and the starts of the two page jobs. Its card painter is its own: the
-// grid's tiles are painted apart.
+// The left panel's pieces that other files use: the category icon (also drawn by the
+// quick navigation) and the starts of the two page jobs. Its card painter is its own (the
+// grid's tiles are painted apart), and its entry point is in panels.h.
 
 #include <string>
 #include <string_view>
@@ -12,12 +12,6 @@ namespace trelvo {
 
 // The emoji drawn before a category's name; the first keyword found decides.
 std::string_view category_icon(std::string_view name);
-
-// One card row of the full available width × 30 points, text at `size` (+1.5 × hover).
-kit::Response category_card(std::string_view id, std::string_view text, float size);
-
-// The categories, the separator, the other-quotes heading and the other-quote cards.
-void left_panel_body(QueryApp& app);
 
 // Starts the page job of categories[index] and marks it busy, selected and retryable.
 // Also called by the quick-navigation grid and the verification retry.

@@ -1,6 +1,8 @@
 #pragma once
 // The contents of the four panels and the windows, as the frame update calls them.
-// One file per panel or window.
+// One file per panel or window. The rule: every entry point the frame update calls is
+// declared here; a panel's own header (left_panel.h, header.h, search.h, ...) declares
+// only the other pieces that other files or tests use.
 
 #include "ui/query_app.h"
 

@@ -7,6 +7,9 @@
 
 namespace trelvo {
 
+namespace {
+
+// The row's body. `next` and `previous` are this frame's flags.
 void view_mode_and_search_bar(std::string_view title, CategoryKind kind, ViewMode& view_mode,
                               SearchState& search, bool& next, bool& previous) {
     kit::row_label(kit::RichText(title).as(kit::TextStyle::Heading));
@@ -51,6 +54,8 @@ void view_mode_and_search_bar(std::string_view title, CategoryKind kind, ViewMod
     if (kit::row_button("search_clear", kit::RichText("清除").sized(13.f)).clicked) search.reset();
     kit::hover_text("清空搜索");
 }
+
+}  // namespace
 
 void search_bar_row(QueryApp& app, std::string_view title, CategoryKind kind) {
     bool next = false;

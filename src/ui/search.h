@@ -16,10 +16,6 @@ namespace trelvo {
 // Draws the row, then applies Ctrl+F and this frame's next and previous flags.
 void search_bar_row(QueryApp& app, std::string_view title, CategoryKind kind);
 
-// The row's body. `next` and `previous` are this frame's flags.
-void view_mode_and_search_bar(std::string_view title, CategoryKind kind, ViewMode& view_mode,
-                              SearchState& search, bool& next, bool& previous);
-
 // Turns this frame's next and previous flags into a step; previous wins when both are set.
 void apply_hit_flags(SearchState& search, bool next, bool previous);
 

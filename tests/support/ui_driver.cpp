@@ -10,6 +10,7 @@
 #include "platform/image_codec.h"
 #include "ui/frame_update.h"
 #include "ui/kit/kit.h"
+#include "ui/kit/kit_testing.h"
 #include "ui/startup.h"
 
 namespace trelvo::test {

@@ -19,6 +19,7 @@
 #include "common/site_config.h"
 #include "support/test_folders.h"
 #include "ui/kit/kit_imgui.h"
+#include "ui/kit/kit_testing.h"
 #include "ui/query_app.h"
 #include "ui/services.h"
 

@@ -12,6 +12,7 @@
 #include "support/ui_driver.h"
 #include "ui/central_data.h"
 #include "ui/frame_update.h"
+#include "ui/kit/kit_testing.h"
 #include "ui/quote_text.h"
 
 namespace trelvo {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/ui_driver.h"
+#include "ui/kit/kit_testing.h"
 
 namespace trelvo {
 namespace {

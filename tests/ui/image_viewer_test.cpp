@@ -10,6 +10,7 @@
 
 #include "support/ui_driver.h"
 #include "ui/frame_update.h"
+#include "ui/kit/kit_testing.h"
 
 namespace trelvo {
 namespace {

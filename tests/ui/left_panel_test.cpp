@@ -7,6 +7,7 @@
 
 #include "sample_site.h"
 #include "support/ui_driver.h"
+#include "ui/kit/kit_testing.h"
 
 namespace trelvo {
 namespace {

@@ -16,6 +16,7 @@
 #include "support/ui_driver.h"
 #include "ui/embedded_resources.h"
 #include "ui/kit/kit.h"
+#include "ui/kit/kit_testing.h"
 
 namespace trelvo {
 namespace {

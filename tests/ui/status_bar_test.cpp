@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "support/ui_driver.h"
+#include "ui/kit/kit_testing.h"
 #include "ui/panels.h"
 
 namespace trelvo {

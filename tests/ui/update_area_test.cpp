@@ -18,6 +18,7 @@
 #include "platform/os.h"
 #include "platform/sha256.h"
 #include "support/ui_driver.h"
+#include "ui/kit/kit_testing.h"
 #include "update/replace_script.h"
 #include "update/update_failures.h"
 #include "update/update_jobs.h"

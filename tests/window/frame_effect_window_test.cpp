@@ -25,6 +25,7 @@
 #include "support/window_support.h"
 #include "ui/frame_update.h"
 #include "ui/kit/kit.h"
+#include "ui/kit/kit_testing.h"
 #include "ui/kit/native_runner.h"
 #include "ui/startup.h"
 

@@ -1,8 +1,9 @@
-// Selectable labels, the text box, the check box, the grid, clipping and keyboard state.
+// Input widgets (selectable labels, the text box, the check box) and what the keyboard,
+// the wheel and the pointer did this frame.
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
 #include <string>
 
 #include "ui/kit/kit_state.h"
@@ -117,78 +118,6 @@ InputResponse check_box(std::string_view id, bool& value, const RichText& text) 
     return out;
 }
 
-Grid::Grid(std::string_view id, int columns, Vec2 spacing) : spacing_(spacing) {
-    ImGui::PushID(id.data(), id.data() + id.size());
-    key_ = ImGui::GetID("##grid_widths");
-    widths_ = state().grid_widths[key_];
-    widths_.resize(static_cast<size_t>(std::max(columns, 1)), 0.f);
-    origin_ = vec2(ImGui::GetCursorScreenPos());
-    row_top_ = row_bottom_ = origin_.y;
-}
-
-void Grid::close_cell() {
-    if (!cell_open_) return;
-    ImGui::EndGroup();
-    cell_open_ = false;
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    const auto c = static_cast<size_t>(column_);
-    if (c >= widths_.size()) widths_.resize(c + 1, 0.f);
-    widths_[c] = std::max(widths_[c], max.x - min.x);
-    row_bottom_ = std::max(row_bottom_, max.y);
-}
-
-void Grid::cell() {
-    close_cell();
-    ++column_;
-    float x = origin_.x;
-    for (int c = 0; c < column_; ++c) {
-        x += (static_cast<size_t>(c) < widths_.size() ? widths_[static_cast<size_t>(c)] : 0.f) +
-             spacing_.x;
-    }
-    ImGui::SetCursorScreenPos(ImVec2(x, row_top_));
-    ImGui::BeginGroup();
-    cell_open_ = true;
-}
-
-void Grid::end_row() {
-    close_cell();
-    if (column_ < 0) return;
-    row_top_ = row_bottom_ + spacing_.y;
-    row_bottom_ = row_top_;
-    column_ = -1;
-}
-
-Grid::~Grid() {
-    close_cell();
-    const float bottom = column_ < 0 ? std::max(origin_.y, row_top_ - spacing_.y) : row_bottom_;
-    float width = 0.f;
-    for (size_t c = 0; c < widths_.size(); ++c) {
-        width += widths_[c] + (c > 0 ? spacing_.x : 0.f);
-    }
-    state().grid_widths[key_] = widths_;
-    // The layout continues below the last row.
-    ImGui::SetCursorScreenPos(im_vec2(origin_));
-    ImGui::Dummy(ImVec2(width, bottom - origin_.y));
-    ImGui::PopID();
-}
-
-void paint_line(Painter painter, Vec2 from, Vec2 to, float width, Color color) {
-    // On whole pixels: a 1-point line is one pixel row in its exact colour (two at 1.5).
-    const detail::PixelStroke pixels = detail::pixel_stroke(width);
-    draw_list(painter)->AddLine(ImVec2(pixels.from_edge(from.x), pixels.from_edge(from.y)),
-                                ImVec2(pixels.from_edge(to.x), pixels.from_edge(to.y)),
-                                im_color(color), pixels.points());
-}
-
-ClipScope::ClipScope(Painter painter, Vec2 min, Vec2 max) : painter_(painter) {
-    draw_list(painter_)->PushClipRect(im_vec2(min), im_vec2(max), true);
-}
-
-ClipScope::~ClipScope() {
-    draw_list(painter_)->PopClipRect();
-}
-
 bool key_pressed(Key key) {
     switch (key) {
         case Key::Enter:
@@ -206,12 +135,29 @@ bool ctrl_held() {
     return ImGui::GetIO().KeyCtrl;
 }
 
-void align_text_to_widgets() {
-    ImGui::AlignTextToFramePadding();
+float wheel_points() {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyShift || io.KeyCtrl) return 0.f;
+    return io.MouseWheel * kWheelLinePoints;
 }
 
-Vec2 available_size() {
-    return vec2(ImGui::GetContentRegionAvail());
+std::optional<Vec2> pointer_position() {
+    if (!ImGui::IsMousePosValid()) return std::nullopt;
+    return vec2(ImGui::GetIO().MousePos);
+}
+
+bool pointer_over_visible(Vec2 min, Vec2 max) {
+    // HoveredWindow is the topmost window under the pointer: a floating window above this
+    // region takes the pointer from it.
+    return ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+           ImGui::IsMouseHoveringRect(im_vec2(min), im_vec2(max), true);
+}
+
+std::optional<Vec2> secondary_release_position() {
+    if (!ImGui::IsMouseReleased(ImGuiMouseButton_Right) || !ImGui::IsMousePosValid()) {
+        return std::nullopt;
+    }
+    return vec2(ImGui::GetIO().MousePos);
 }
 
 }  // namespace trelvo::kit

@@ -172,4 +172,23 @@ void floating_window(const WindowOptions& options, const std::function<void()>& 
     ImGui::End();
 }
 
+void keep_next_window_inside(const WindowOptions& options, Vec2 size) {
+    const std::string name =
+        options.title + "###" + (options.id_source.empty() ? options.title : options.id_source);
+    const ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
+    const Vec2 area = window_area_size();
+    if (!window) {
+        // A new window would open at ImGui's default place; one that fills the area cannot.
+        if (size.x >= area.x || size.y >= area.y) {
+            ImGui::SetNextWindowPos(ImVec2(0.f, 0.f), ImGuiCond_Always);
+        }
+        return;
+    }
+    const ImVec2 pos(std::max(0.f, std::min(window->Pos.x, area.x - size.x)),
+                     std::max(0.f, std::min(window->Pos.y, area.y - size.y)));
+    if (pos.x != window->Pos.x || pos.y != window->Pos.y) {
+        ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
+    }
+}
+
 }  // namespace trelvo::kit

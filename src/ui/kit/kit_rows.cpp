@@ -1,4 +1,4 @@
-// Rows whose items are centred vertically, right-to-left regions, and tooltip-layer images.
+// Rows whose items are centred vertically, and right-to-left regions.
 //
 // A row places each item itself (SetCursorScreenPos) instead of chaining SameLine, so an
 // item's height never shifts the next one: every item is centred on the row's height of
@@ -177,29 +177,6 @@ void row_space(float points) {
     const float gap = row.first ? 0.f : spacing();
     row.next_x += row.right_to_left ? -(gap + points) : gap + points;
     row.first = true;  // the space already holds the gap before the next item
-}
-
-std::optional<Vec2> pointer_position() {
-    if (!ImGui::IsMousePosValid()) return std::nullopt;
-    return vec2(ImGui::GetIO().MousePos);
-}
-
-Vec2 screen_min() {
-    return vec2(ImGui::GetMainViewport()->Pos);
-}
-
-Vec2 screen_max() {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    return Vec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y);
-}
-
-void tooltip_layer_image(std::string_view id, const Texture& texture, Vec2 min, Vec2 max) {
-    ImDrawList* draw = draw_list(tooltip_layer_painter(id));
-    draw->PushClipRect(im_vec2(screen_min()), im_vec2(screen_max()), false);
-    draw->AddImage(im_texture(texture), im_vec2(min), im_vec2(max), ImVec2(0, 0), ImVec2(1, 1),
-                   IM_COL32_WHITE);
-    draw->PopClipRect();
-    detail::record_item(id, id, min, max);
 }
 
 }  // namespace trelvo::kit

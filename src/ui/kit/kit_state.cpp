@@ -1,4 +1,4 @@
-// Per-context state, frames on demand and the bool animation.
+// Per-context state, frames on demand, the bool animation and the item record.
 #include "ui/kit/kit_state.h"
 
 #include <imgui_internal.h>
@@ -66,6 +66,15 @@ void set_item_recording(bool on) {
 
 const std::vector<RecordedItem>& recorded_items() {
     return state().items;
+}
+
+void detail::record_text(std::string_view text) {
+    auto& s = detail::state();
+    if (s.record_items) s.texts.emplace_back(text);
+}
+
+const std::vector<std::string>& recorded_texts() {
+    return detail::state().texts;
 }
 
 void begin_frame() {

@@ -14,6 +14,7 @@
 #include "ui/kit/kit.h"
 #include "ui/kit/kit_freetype.h"
 #include "ui/kit/kit_imgui.h"
+#include "ui/kit/kit_testing.h"
 
 namespace trelvo::kit::detail {
 

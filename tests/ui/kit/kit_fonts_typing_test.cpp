@@ -14,6 +14,7 @@
 #include "ui/frame_update.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/kit_state.h"
+#include "ui/kit/kit_testing.h"
 #include "ui/search.h"
 
 namespace trelvo {

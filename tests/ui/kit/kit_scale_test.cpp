@@ -9,6 +9,7 @@
 #include "support/ui_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/kit_state.h"
+#include "ui/kit/kit_testing.h"
 
 namespace trelvo {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "support/ui_driver.h"
 #include "ui/kit/kit_state.h"
+#include "ui/kit/kit_testing.h"
 
 // ImVec2 lives in the global namespace; comparisons for the expectations below.
 inline bool operator==(const ImVec2& a, const ImVec2& b) {
