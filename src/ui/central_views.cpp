@@ -201,10 +201,12 @@ void quote_table_rows(QueryApp& app, const ColumnWidths& widths, const std::vect
     for (size_t k = 0; k < rows.size(); ++k) {
         const float bottom = top + heights[k];
         if (release->y >= top && release->y <= bottom) {
-            std::optional<std::string> error =
+            std::expected<void, std::string> copied =
                 app.services->set_clipboard_text(row_copy_text(*rows[k].line));
-            if (error) error = failure_text(UiFailure::ClipboardWrite, *error);
-            status = clipboard_status_text(error, "已复制当前行到剪贴板");
+            if (!copied) {
+                copied = std::unexpected(failure_text(UiFailure::ClipboardWrite, copied.error()));
+            }
+            status = clipboard_status_text(copied, "已复制当前行到剪贴板");
             return;
         }
         top = bottom;
