@@ -63,9 +63,14 @@ void run(benchmark::State& state, bool table, bool fresh = false) {
         start = end + 1;
     }
     std::vector<TextViewLine> lines;
+    std::vector<size_t> table_hits, text_hits;  // as the cache gives them
     for (size_t i = 0; i < count; ++i) {
         const bool hit = query.empty() || line_matches_query(page.lines[i], query);
         if (filter && !query.empty() && !hit) continue;
+        if (!query.empty() && hit) {
+            table_hits.push_back(i);
+            text_hits.push_back(pos);
+        }
         rows.push_back(TableRow{i, &page.lines[i]});
         lines.push_back(TextViewLine{pos, i, texts[i]});
         ++pos;
@@ -76,10 +81,11 @@ void run(benchmark::State& state, bool table, bool fresh = false) {
         kit::central_panel([&] {
             kit::vertical_scroll_area(table ? "quote_table_scroll" : "text_view_scroll", 0.f, [&] {
                 if (table) {
-                    quote_table_rows(*app, widths, rows, query, std::nullopt, kTextPalette, 10.f,
+                    quote_table_rows(*app, widths, rows, table_hits, std::nullopt, kTextPalette, 10.f,
                                      kit::rgb(228, 231, 237), false, status);
                 } else {
-                    text_and_image_body(*app, true, lines, query, filter, std::nullopt, page.colors,
+                    text_and_image_body(*app, true, lines, query, text_hits, filter, std::nullopt,
+                                        page.colors,
                                         kTextPalette, false, {});
                 }
             });

@@ -172,7 +172,9 @@ std::expected<DibLayout, std::string> read_dib_layout(std::span<const uint8_t> b
     dib.rows = static_cast<uint32_t>(rows);
 
     // Checked from the header alone, before anything is allocated.
-    if (auto error = check_memory_limit(dib.width, dib.rows)) return std::unexpected(*error);
+    if (auto fits = check_memory_limit(dib.width, dib.rows); !fits) {
+        return std::unexpected(fits.error());
+    }
 
     if (dib.bpp <= 8) {
         const uint64_t full = uint64_t{1} << dib.bpp;
@@ -216,8 +218,8 @@ constexpr std::array<uint8_t, 4> kBlack = {0, 0, 0, 255};
 // RLE8 and RLE4: runs and escapes over the rows in file order. Pixels the stream skips
 // (delta, end of line, end of bitmap) stay transparent; runs past the row's end are
 // dropped. Every step reads at least two bytes, so the work is bounded by the data.
-std::optional<std::string> decode_rle(std::span<const uint8_t> data, const DibLayout& dib,
-                                      const Palette& palette, DecodedImage& out) {
+std::expected<void, std::string> decode_rle(std::span<const uint8_t> data, const DibLayout& dib,
+                                            const Palette& palette, DecodedImage& out) {
     const bool rle4 = dib.compression == kBiRle4;
     const std::string truncated = format_error("Bmp", "truncated pixel data");
     uint64_t x = 0;
@@ -232,7 +234,7 @@ std::optional<std::string> decode_rle(std::span<const uint8_t> data, const DibLa
         ++x;
     };
     while (r < dib.rows) {
-        if (data.size() - pos < 2) return truncated;
+        if (data.size() - pos < 2) return std::unexpected(truncated);
         const uint8_t count = data[pos];
         const uint8_t value = data[pos + 1];
         pos += 2;
@@ -248,16 +250,16 @@ std::optional<std::string> decode_rle(std::span<const uint8_t> data, const DibLa
                 ++r;
                 break;
             case 1:  // end of bitmap
-                return std::nullopt;
+                return {};
             case 2:  // delta: right, then towards the last row in file order
-                if (data.size() - pos < 2) return truncated;
+                if (data.size() - pos < 2) return std::unexpected(truncated);
                 x += data[pos];
                 r += data[pos + 1];
                 pos += 2;
                 break;
             default: {  // absolute run, padded to an even byte count
                 const size_t bytes = rle4 ? (value + 1u) / 2 : value;
-                if (data.size() - pos < bytes) return truncated;
+                if (data.size() - pos < bytes) return std::unexpected(truncated);
                 for (unsigned i = 0; i < value; ++i) {
                     const uint8_t b = data[pos + (rle4 ? i / 2 : i)];
                     put(rle4 ? (i % 2 == 0 ? b >> 4 : b & 0x0F) : b);
@@ -266,7 +268,7 @@ std::optional<std::string> decode_rle(std::span<const uint8_t> data, const DibLa
             }
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 // Decodes the DIB whose info header starts at `header_offset`. `pixel_offset` is the BMP
@@ -309,8 +311,8 @@ DecodeResult decode_dib(std::span<const uint8_t> bytes, size_t header_offset,
         out.width = dib.width;
         out.height = dib.rows;
         out.rgba.assign(static_cast<size_t>(dib.width) * dib.rows * 4, 0);
-        if (auto error = decode_rle(bytes.subspan(data_offset), dib, palette, out)) {
-            return std::unexpected(*error);
+        if (auto decoded = decode_rle(bytes.subspan(data_offset), dib, palette, out); !decoded) {
+            return std::unexpected(decoded.error());
         }
         return out;
     }

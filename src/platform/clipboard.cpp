@@ -33,19 +33,20 @@ std::vector<std::string> clipboard_command() {
 
 // Writes everything, with SIGPIPE held back on this thread so a clipboard program that
 // quits early gives an error instead of ending the process.
-std::optional<std::string> write_all(int fd, const std::vector<uint8_t>& bytes) {
+std::expected<void, std::string> write_all(int fd, const std::vector<uint8_t>& bytes) {
     sigset_t pipe_set, old_set;
     sigemptyset(&pipe_set);
     sigaddset(&pipe_set, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-    std::optional<std::string> error;
+    std::expected<void, std::string> written;
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = std::string("the clipboard program did not take the image: ") +
-                    std::strerror(errno);
+            written =
+                std::unexpected(std::string("the clipboard program did not take the image: ") +
+                                std::strerror(errno));
             break;
         }
         done += static_cast<size_t>(n);
@@ -54,12 +55,12 @@ std::optional<std::string> write_all(int fd, const std::vector<uint8_t>& bytes) 
     while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
     }
     pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-    return error;
+    return written;
 }
 
 }  // namespace
 
-std::optional<std::string> set_text(const std::string& text) {
+std::expected<void, std::string> set_text(const std::string& text) {
     // GLFW keeps the last error until it is read: drop an older one so that only this
     // call's counts.
     glfwGetError(nullptr);
@@ -68,14 +69,18 @@ std::optional<std::string> set_text(const std::string& text) {
     glfwSetClipboardString(nullptr, text.c_str());
     const char* description = nullptr;
     if (glfwGetError(&description) != GLFW_NO_ERROR) {
-        return std::string(description != nullptr ? description : "the window system failed");
+        return std::unexpected(
+            std::string(description != nullptr ? description : "the window system failed"));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> set_image(const DecodedImage& image) {
+std::expected<void, std::string> set_image(const DecodedImage& image) {
     auto png = encode_png(image);
-    if (!png) return "the image cannot be converted to a clipboard format: " + png.error();
+    if (!png) {
+        return std::unexpected("the image cannot be converted to a clipboard format: " +
+                               png.error());
+    }
 
     const std::vector<std::string> command = clipboard_command();
     std::vector<char*> argv;
@@ -84,7 +89,8 @@ std::optional<std::string> set_image(const DecodedImage& image) {
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        return std::string("the platform reported an error: ") + std::strerror(errno);
+        return std::unexpected(std::string("the platform reported an error: ") +
+                               std::strerror(errno));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -95,9 +101,10 @@ std::optional<std::string> set_image(const DecodedImage& image) {
     ::close(pipe_fds[0]);
     if (rc != 0) {
         ::close(pipe_fds[1]);
-        return "the clipboard program " + command[0] + " cannot be started: " + std::strerror(rc);
+        return std::unexpected("the clipboard program " + command[0] +
+                               " cannot be started: " + std::strerror(rc));
     }
-    auto error = write_all(pipe_fds[1], *png);
+    auto written = write_all(pipe_fds[1], *png);
     ::close(pipe_fds[1]);
 
     // xclip and wl-copy fork to serve the selection and their first process exits; wait
@@ -109,12 +116,12 @@ std::optional<std::string> set_image(const DecodedImage& image) {
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (error) return error;
+    if (!written) return written;
     if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        return "the clipboard program " + command[0] + " failed with exit code " +
-               std::to_string(WEXITSTATUS(status));
+        return std::unexpected("the clipboard program " + command[0] + " failed with exit code " +
+                               std::to_string(WEXITSTATUS(status)));
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace trelvo::clipboard

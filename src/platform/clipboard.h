@@ -4,7 +4,7 @@
 // handed to xclip (X11) or wl-copy (Wayland), started without a shell. On Windows both go
 // through the Win32 clipboard.
 
-#include <optional>
+#include <expected>
 #include <string>
 
 #include "common/records.h"
@@ -13,9 +13,9 @@ namespace trelvo::clipboard {
 
 // Puts UTF-8 text on the clipboard; the window system's error text on failure (no window
 // system: nothing was put there). Call on the UI thread, after the window system is set up.
-std::optional<std::string> set_text(const std::string& text);
+std::expected<void, std::string> set_text(const std::string& text);
 
 // Puts the image on the clipboard; the clipboard facility's error text on failure.
-std::optional<std::string> set_image(const DecodedImage& image);
+std::expected<void, std::string> set_image(const DecodedImage& image);
 
 }  // namespace trelvo::clipboard

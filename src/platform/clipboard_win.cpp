@@ -60,7 +60,7 @@ HGLOBAL make_dib(const void* header, size_t header_size, const DecodedImage& ima
 
 }  // namespace
 
-std::optional<std::string> set_text(const std::string& text) {
+std::expected<void, std::string> set_text(const std::string& text) {
     const std::wstring wide = win::to_wide(text);
     const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
@@ -68,30 +68,31 @@ std::optional<std::string> set_text(const std::string& text) {
     if (!out) {
         const DWORD code = GetLastError();
         if (memory) GlobalFree(memory);
-        return "the platform reported an error: " + win::error_text(code);
+        return std::unexpected("the platform reported an error: " + win::error_text(code));
     }
     std::memcpy(out, wide.c_str(), bytes);
     GlobalUnlock(memory);
     if (!open_clipboard()) {
         GlobalFree(memory);
-        return std::string("another program holds the clipboard");
+        return std::unexpected(std::string("another program holds the clipboard"));
     }
-    std::optional<std::string> error;
+    std::expected<void, std::string> done;
     if (!EmptyClipboard() || !SetClipboardData(CF_UNICODETEXT, memory)) {
-        error = "the platform reported an error: " + win::error_text(GetLastError());
+        done =
+            std::unexpected("the platform reported an error: " + win::error_text(GetLastError()));
     } else {
         memory = nullptr;  // the clipboard owns it now
     }
     CloseClipboard();
     if (memory) GlobalFree(memory);
-    return error;
+    return done;
 }
 
-std::optional<std::string> set_image(const DecodedImage& image) {
+std::expected<void, std::string> set_image(const DecodedImage& image) {
     const uint64_t pixel_bytes = uint64_t{image.width} * image.height * 4;
     if (image.width == 0 || image.height == 0 || image.width > 0x7fffffff ||
         image.height > 0x7fffffff || pixel_bytes > 0x7fffffff || image.rgba.size() != pixel_bytes) {
-        return std::string("the image cannot be converted to a clipboard format");
+        return std::unexpected(std::string("the image cannot be converted to a clipboard format"));
     }
 
     BITMAPV5HEADER v5{};
@@ -124,22 +125,25 @@ std::optional<std::string> set_image(const DecodedImage& image) {
         const DWORD code = GetLastError();
         if (dibv5) GlobalFree(dibv5);
         if (dib) GlobalFree(dib);
-        return "the platform reported an error: " + win::error_text(code);
+        return std::unexpected("the platform reported an error: " + win::error_text(code));
     }
     if (!open_clipboard()) {
         GlobalFree(dibv5);
         GlobalFree(dib);
-        return std::string("another program holds the clipboard");
+        return std::unexpected(std::string("another program holds the clipboard"));
     }
-    std::optional<std::string> error;
+    std::expected<void, std::string> done;
     if (!EmptyClipboard()) {
-        error = "the platform reported an error: " + win::error_text(GetLastError());
+        done =
+            std::unexpected("the platform reported an error: " + win::error_text(GetLastError()));
     } else if (!SetClipboardData(CF_DIBV5, dibv5)) {
-        error = "the platform reported an error: " + win::error_text(GetLastError());
+        done =
+            std::unexpected("the platform reported an error: " + win::error_text(GetLastError()));
     } else {
         dibv5 = nullptr;  // the clipboard owns it now
         if (!SetClipboardData(CF_DIB, dib)) {
-            error = "the platform reported an error: " + win::error_text(GetLastError());
+            done = std::unexpected("the platform reported an error: " +
+                                   win::error_text(GetLastError()));
         } else {
             dib = nullptr;
         }
@@ -147,7 +151,7 @@ std::optional<std::string> set_image(const DecodedImage& image) {
     CloseClipboard();
     if (dibv5) GlobalFree(dibv5);
     if (dib) GlobalFree(dib);
-    return error;
+    return done;
 }
 
 }  // namespace trelvo::clipboard

@@ -25,13 +25,14 @@ namespace image_detail {
 
 // [SECTION] Shared texts and limits
 
-std::optional<std::string> check_memory_limit(uint64_t width, uint64_t height,
-                                              uint64_t working_bytes) {
+std::expected<void, std::string> check_memory_limit(uint64_t width, uint64_t height,
+                                                    uint64_t working_bytes) {
     // Both are at most 2^32 - 1, so the product of the first two cannot overflow; the
     // division form keeps the "* 4" from overflowing too.
     const uint64_t pixels = width * height;
-    if (pixels > kImageMemoryLimit / 4) return std::string(kMemoryLimitText);
-    if (working_bytes > kImageMemoryLimit - pixels * 4) return std::string(kMemoryLimitText);
+    if (pixels > kImageMemoryLimit / 4) return std::unexpected(std::string(kMemoryLimitText));
+    if (working_bytes > kImageMemoryLimit - pixels * 4)
+        return std::unexpected(std::string(kMemoryLimitText));
     // A picture the renderer could not upload is refused before its pixels are made.
     return check_image_side(width, height, image_side_limit());
 }
@@ -138,7 +139,9 @@ DecodeResult decode_jpeg(std::span<const uint8_t> bytes) {
     // bytes each, 64 per block), which counts against the limit with the pixels.
     const uint64_t coefficients =
         frame.multi_scan ? jpeg_blocks(w, h, subsampling, colorspace) * 128 : 0;
-    if (auto error = check_memory_limit(w, h, coefficients)) return std::unexpected(*error);
+    if (auto fits = check_memory_limit(w, h, coefficients); !fits) {
+        return std::unexpected(fits.error());
+    }
     // Huffman coding spends at least one bit on every block of the full-size component (its
     // DC difference); a shorter file is broken, and would still cost the whole decode.
     // Arithmetic coding can go far below a bit, so it has no such bound.
@@ -367,10 +370,11 @@ uint32_t image_side_limit() {
     return g_image_side_limit.load(std::memory_order_relaxed);
 }
 
-std::optional<std::string> check_image_side(uint64_t width, uint64_t height, uint32_t limit) {
-    if (width <= limit && height <= limit) return std::nullopt;
-    return "The image is too large to show: " + std::to_string(width) + " x " +
-           std::to_string(height) + " pixels, at most " + std::to_string(limit) + " per side";
+std::expected<void, std::string> check_image_side(uint64_t width, uint64_t height, uint32_t limit) {
+    if (width <= limit && height <= limit) return {};
+    return std::unexpected("The image is too large to show: " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels, at most " + std::to_string(limit) +
+                           " per side");
 }
 
 }  // namespace trelvo

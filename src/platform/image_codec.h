@@ -27,7 +27,7 @@ uint32_t image_side_limit();
 // Nothing when both sides are within `limit`; else "The image is too large to show:
 // {w} x {h} pixels, at most {limit} per side". decode_image refuses such a picture with
 // this text, against image_side_limit(), before it makes any pixels.
-std::optional<std::string> check_image_side(uint64_t width, uint64_t height, uint32_t limit);
+std::expected<void, std::string> check_image_side(uint64_t width, uint64_t height, uint32_t limit);
 
 // Decodes to unmultiplied RGBA8, rows top to bottom. Error texts:
 // "The image format could not be determined", "The image format {Gif|WebP|Tiff|...} is not

@@ -19,8 +19,8 @@ inline constexpr std::string_view kMemoryLimitText = "Memory limit exceeded";
 
 // "Memory limit exceeded" when the pixels (width * height * 4) and the decoder's own working
 // memory together are over kImageMemoryLimit.
-std::optional<std::string> check_memory_limit(uint64_t width, uint64_t height,
-                                              uint64_t working_bytes = 0);
+std::expected<void, std::string> check_memory_limit(uint64_t width, uint64_t height,
+                                                    uint64_t working_bytes = 0);
 
 // "Format error decoding {format}: {detail}"
 std::string format_error(std::string_view format, std::string_view detail);

@@ -102,8 +102,8 @@ std::optional<std::string> console_code_page_text(std::string_view text) {
     return std::string(text);
 }
 
-std::optional<std::string> spawn_detached(const std::string& program,
-                                          const std::vector<std::string>& args) {
+std::expected<void, std::string> spawn_detached(const std::string& program,
+                                                const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -111,7 +111,7 @@ std::optional<std::string> spawn_detached(const std::string& program,
     argv.push_back(nullptr);
 
     posix_spawnattr_t attr;
-    if (int rc = posix_spawnattr_init(&attr); rc != 0) return os_error_text(rc);
+    if (int rc = posix_spawnattr_init(&attr); rc != 0) return std::unexpected(os_error_text(rc));
     // A session of its own: no controlling terminal, no signals from ours. Signals start at
     // their defaults and unblocked, whatever this process ignores or blocks (a program
     // started from a background shell job ignores SIGINT and SIGQUIT, and exec keeps that).
@@ -126,7 +126,7 @@ std::optional<std::string> spawn_detached(const std::string& program,
     // glibc reports a failed exec as the return value, so a missing program is an error here.
     int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return os_error_text(rc);
+    if (rc != 0) return std::unexpected(os_error_text(rc));
 
     // Reap the child whenever it ends so no zombie is left behind.
     try {
@@ -137,7 +137,7 @@ std::optional<std::string> spawn_detached(const std::string& program,
     } catch (const std::system_error&) {
         // Without a reaper the child stays a zombie until we exit; it did start.
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string os_error_text(int error_number) {
@@ -154,10 +154,10 @@ bool process_running(uint64_t pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-std::optional<std::string> rename_over(const std::filesystem::path& from,
-                                       const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return os_error_text(errno);
-    return std::nullopt;
+std::expected<void, std::string> rename_over(const std::filesystem::path& from,
+                                             const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(os_error_text(errno));
+    return {};
 }
 
 std::optional<uint64_t> free_space(const std::filesystem::path& path) {
@@ -213,7 +213,8 @@ std::optional<std::string> replace_file_target(std::string_view temp_name) {
     return std::string(temp_name.substr(1, temp_name.size() - kTempSuffix - 2));
 }
 
-std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<void, std::string> replace_file(const std::filesystem::path& path,
+                                              std::string_view bytes) {
     std::random_device random;
     return replace_file(path, bytes, [&]() -> std::filesystem::path {
         std::string name = "." + path.filename().string() + ".";
@@ -222,8 +223,9 @@ std::optional<std::string> replace_file(const std::filesystem::path& path, std::
     });
 }
 
-std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                        const std::function<std::filesystem::path()>& temp_name) {
+std::expected<void, std::string> replace_file(
+    const std::filesystem::path& path, std::string_view bytes,
+    const std::function<std::filesystem::path()>& temp_name) {
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -231,15 +233,17 @@ std::optional<std::string> replace_file(const std::filesystem::path& path, std::
         do {
             fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0 && errno != EEXIST) return os_error_text(errno);
+        if (fd < 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
     }
-    if (fd < 0) return os_error_text(EEXIST);
+    if (fd < 0) return std::unexpected(os_error_text(EEXIST));
     OutFile file(fd);
-    std::optional<std::string> error = file.write_all(bytes);
-    if (!error) error = file.close();
-    if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = os_error_text(errno);
-    if (error) ::unlink(temp.c_str());
-    return error;
+    std::expected<void, std::string> done = file.write_all(bytes);
+    if (done) done = file.close();
+    if (done && ::rename(temp.c_str(), path.c_str()) != 0) {
+        done = std::unexpected(os_error_text(errno));
+    }
+    if (!done) ::unlink(temp.c_str());
+    return done;
 }
 
 std::expected<OutFile, std::string> OutFile::create(const std::filesystem::path& path) {
@@ -293,35 +297,35 @@ std::expected<OutFile, std::string> OutFile::create_unique(const std::filesystem
     return std::unexpected(os_error_text(EEXIST));
 }
 
-std::optional<std::string> OutFile::write_all(std::string_view bytes) {
-    if (fd_ < 0) return os_error_text(EBADF);
+std::expected<void, std::string> OutFile::write_all(std::string_view bytes) {
+    if (fd_ < 0) return std::unexpected(os_error_text(EBADF));
     while (!bytes.empty()) {
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return os_error_text(errno);
+            return std::unexpected(os_error_text(errno));
         }
-        if (n == 0) return os_error_text(EIO);
+        if (n == 0) return std::unexpected(os_error_text(EIO));
         bytes.remove_prefix(static_cast<size_t>(n));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> OutFile::sync() {
-    if (fd_ < 0) return os_error_text(EBADF);
+std::expected<void, std::string> OutFile::sync() {
+    if (fd_ < 0) return std::unexpected(os_error_text(EBADF));
     while (::fsync(fd_) != 0) {
-        if (errno != EINTR) return os_error_text(errno);
+        if (errno != EINTR) return std::unexpected(os_error_text(errno));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> OutFile::close() {
-    if (fd_ < 0) return std::nullopt;
+std::expected<void, std::string> OutFile::close() {
+    if (fd_ < 0) return {};
     int fd = fd_;
     fd_ = -1;
     // Linux closes the descriptor even when close reports EINTR, so never retry.
-    if (::close(fd) != 0 && errno != EINTR) return os_error_text(errno);
-    return std::nullopt;
+    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+    return {};
 }
 
 }  // namespace trelvo::os

@@ -42,11 +42,13 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
 // Puts `bytes` at `path` whole or not at all: written to a new file of a unique name in the
 // same folder (never through a link, never over a file already there), then renamed over
 // `path`. Errors are os_error_text texts; the new file is gone after a failure.
-std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
+std::expected<void, std::string> replace_file(const std::filesystem::path& path,
+                                              std::string_view bytes);
 // The same with the new file's names (a name in `path`'s folder) from `temp_name`, asked
 // once per try; tests plant files under the names it gives.
-std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                        const std::function<std::filesystem::path()>& temp_name);
+std::expected<void, std::string> replace_file(
+    const std::filesystem::path& path, std::string_view bytes,
+    const std::function<std::filesystem::path()>& temp_name);
 
 // The file name that replace_file was writing when it made the temporary file named
 // `temp_name` (a name, no folder), or nothing when replace_file never makes such a name.
@@ -59,8 +61,8 @@ std::optional<std::filesystem::path> local_app_data_dir();
 // Starts a program with arguments, without a shell, detached from this process (own
 // session, never waited for), with every signal at its default and none blocked. Returns an error
 // text when it cannot be started.
-std::optional<std::string> spawn_detached(const std::string& program,
-                                          const std::vector<std::string>& args);
+std::expected<void, std::string> spawn_detached(const std::string& program,
+                                                const std::vector<std::string>& args);
 
 #ifdef _WIN32
 // The full path of a program in the system folder (GetSystemDirectoryW), such as
@@ -71,9 +73,9 @@ std::optional<std::filesystem::path> system_program_path(std::string_view name);
 // otherwise: a program of that name in this program's own folder or in the current folder
 // (a Downloads folder) is never run instead. With `folder`, the program starts in it.
 // Arguments of "cmd.exe" are quoted for cmd's own reading (win::quote_cmd_argument).
-std::optional<std::string> spawn_system_program(std::string_view name,
-                                                const std::vector<std::string>& args,
-                                                const std::filesystem::path& folder = {});
+std::expected<void, std::string> spawn_system_program(std::string_view name,
+                                                      const std::vector<std::string>& args,
+                                                      const std::filesystem::path& folder = {});
 #endif
 
 // `text` (UTF-8) as the bytes of the code page that a new console window reads a batch file
@@ -91,8 +93,8 @@ bool process_running(uint64_t pid);
 
 // Renames `from` to `to`, replacing a file already there, in one step. Errors are
 // os_error_text texts.
-std::optional<std::string> rename_over(const std::filesystem::path& from,
-                                       const std::filesystem::path& to);
+std::expected<void, std::string> rename_over(const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
 
 // Bytes free for this user on the file system that holds `path`; nothing when unknown.
 std::optional<uint64_t> free_space(const std::filesystem::path& path);
@@ -124,14 +126,14 @@ class OutFile {
     ~OutFile() { close(); }
 
     // Writes every byte, repeating interrupted and partial writes.
-    std::optional<std::string> write_all(std::string_view bytes);
+    std::expected<void, std::string> write_all(std::string_view bytes);
     // Waits until the written bytes are on the disk.
-    std::optional<std::string> sync();
+    std::expected<void, std::string> sync();
     // Closes now; reports a failure of the close itself.
-    std::optional<std::string> close();
+    std::expected<void, std::string> close();
 
   private:
-    friend std::optional<std::string> replace_file(
+    friend std::expected<void, std::string> replace_file(
         const std::filesystem::path& path, std::string_view bytes,
         const std::function<std::filesystem::path()>& temp_name);
     explicit OutFile(int fd) : fd_(fd) {}

@@ -197,7 +197,8 @@ std::optional<std::string> replace_file_target(std::string_view temp_name) {
     return std::string(rest);
 }
 
-std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<void, std::string> replace_file(const std::filesystem::path& path,
+                                              std::string_view bytes) {
     unsigned attempt = 0;
     return replace_file(path, bytes, [&] {
         std::filesystem::path name = path.filename();
@@ -207,8 +208,9 @@ std::optional<std::string> replace_file(const std::filesystem::path& path, std::
     });
 }
 
-std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                        const std::function<std::filesystem::path()>& temp_name) {
+std::expected<void, std::string> replace_file(
+    const std::filesystem::path& path, std::string_view bytes,
+    const std::function<std::filesystem::path()>& temp_name) {
     std::filesystem::path temp;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
@@ -216,32 +218,32 @@ std::optional<std::string> replace_file(const std::filesystem::path& path, std::
         handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-            return win::error_text(GetLastError());
+            return std::unexpected(win::error_text(GetLastError()));
         }
     }
-    if (handle == INVALID_HANDLE_VALUE) return win::error_text(ERROR_FILE_EXISTS);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(win::error_text(ERROR_FILE_EXISTS));
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
     if (fd < 0) {
         CloseHandle(handle);
         DeleteFileW(temp.c_str());
-        return win::error_text(ERROR_TOO_MANY_OPEN_FILES);
+        return std::unexpected(win::error_text(ERROR_TOO_MANY_OPEN_FILES));
     }
     OutFile file(fd);
-    std::optional<std::string> error = file.write_all(bytes);
-    if (!error) error = file.close();
-    if (!error && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        error = win::error_text(GetLastError());
+    std::expected<void, std::string> done = file.write_all(bytes);
+    if (done) done = file.close();
+    if (done && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        done = std::unexpected(win::error_text(GetLastError()));
     }
-    if (error) DeleteFileW(temp.c_str());
-    return error;
+    if (!done) DeleteFileW(temp.c_str());
+    return done;
 }
 
 namespace {
 
 // Starts a process and lets it go. `application` empty: the first word of `line` is looked
 // up the system's way (the program's own folder and the current folder first).
-std::optional<std::string> start_process(const std::wstring& application, std::wstring line,
-                                         const std::filesystem::path& folder) {
+std::expected<void, std::string> start_process(const std::wstring& application, std::wstring line,
+                                               const std::filesystem::path& folder) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
@@ -250,12 +252,12 @@ std::optional<std::string> start_process(const std::wstring& application, std::w
     if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
                         nullptr, FALSE, 0, nullptr, folder.empty() ? nullptr : folder.c_str(),
                         &startup, &process)) {
-        return win::error_text(GetLastError());
+        return std::unexpected(win::error_text(GetLastError()));
     }
     // Never waited for.
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return std::nullopt;
+    return {};
 }
 
 std::vector<std::wstring> wide_arguments(const std::vector<std::string>& args) {
@@ -267,8 +269,8 @@ std::vector<std::wstring> wide_arguments(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::optional<std::string> spawn_detached(const std::string& program,
-                                          const std::vector<std::string>& args) {
+std::expected<void, std::string> spawn_detached(const std::string& program,
+                                                const std::vector<std::string>& args) {
     return start_process({}, win::command_line(win::to_wide(program), wide_arguments(args)), {});
 }
 
@@ -279,11 +281,11 @@ std::optional<std::filesystem::path> system_program_path(std::string_view name) 
     return std::filesystem::path(std::wstring(buffer, length)) / win::to_wide(name);
 }
 
-std::optional<std::string> spawn_system_program(std::string_view name,
-                                                const std::vector<std::string>& args,
-                                                const std::filesystem::path& folder) {
+std::expected<void, std::string> spawn_system_program(std::string_view name,
+                                                      const std::vector<std::string>& args,
+                                                      const std::filesystem::path& folder) {
     const auto program = system_program_path(name);
-    if (!program) return win::error_text(GetLastError());
+    if (!program) return std::unexpected(win::error_text(GetLastError()));
     // cmd reads its command line by rules of its own, where "&" or "^" split or change it.
     const bool cmd = ascii_iequal(name, "cmd.exe");
     std::wstring line = cmd ? win::cmd_command_line(program->native(), wide_arguments(args))
@@ -337,12 +339,12 @@ bool process_running(uint64_t pid) {
     return ok && code == STILL_ACTIVE;
 }
 
-std::optional<std::string> rename_over(const std::filesystem::path& from,
-                                       const std::filesystem::path& to) {
+std::expected<void, std::string> rename_over(const std::filesystem::path& from,
+                                             const std::filesystem::path& to) {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return win::error_text(GetLastError());
+        return std::unexpected(win::error_text(GetLastError()));
     }
-    return std::nullopt;
+    return {};
 }
 
 std::optional<uint64_t> free_space(const std::filesystem::path& path) {
@@ -408,36 +410,36 @@ std::expected<OutFile, std::string> OutFile::create_unique(const std::filesystem
     return std::unexpected(win::error_text(ERROR_FILE_EXISTS));
 }
 
-std::optional<std::string> OutFile::write_all(std::string_view bytes) {
-    if (fd_ < 0) return win::error_text(ERROR_INVALID_HANDLE);
+std::expected<void, std::string> OutFile::write_all(std::string_view bytes) {
+    if (fd_ < 0) return std::unexpected(win::error_text(ERROR_INVALID_HANDLE));
     auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
     while (!bytes.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
         if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
-            return win::error_text(GetLastError());
+            return std::unexpected(win::error_text(GetLastError()));
         }
-        if (written == 0) return win::error_text(ERROR_WRITE_FAULT);
+        if (written == 0) return std::unexpected(win::error_text(ERROR_WRITE_FAULT));
         bytes.remove_prefix(written);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> OutFile::sync() {
-    if (fd_ < 0) return win::error_text(ERROR_INVALID_HANDLE);
+std::expected<void, std::string> OutFile::sync() {
+    if (fd_ < 0) return std::unexpected(win::error_text(ERROR_INVALID_HANDLE));
     if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)))) {
-        return win::error_text(GetLastError());
+        return std::unexpected(win::error_text(GetLastError()));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> OutFile::close() {
-    if (fd_ < 0) return std::nullopt;
+std::expected<void, std::string> OutFile::close() {
+    if (fd_ < 0) return {};
     const int fd = fd_;
     fd_ = -1;
     // _close closes the handle; its failure leaves only errno, so name the write fault.
-    if (_close(fd) != 0) return win::error_text(ERROR_WRITE_FAULT);
-    return std::nullopt;
+    if (_close(fd) != 0) return std::unexpected(win::error_text(ERROR_WRITE_FAULT));
+    return {};
 }
 
 }  // namespace os

@@ -102,7 +102,9 @@ DecodeResult decode_png(std::span<const uint8_t> bytes) {
     const uint8_t colour = bytes[25];
     const bool known = colour < sizeof kChannels && kChannels[colour] != 0 && depth <= 16;
     const uint64_t row = known ? (uint64_t{width} * kChannels[colour] * depth + 7) / 8 + 1 : 0;
-    if (auto error = check_memory_limit(width, height, 2 * row)) return std::unexpected(*error);
+    if (auto fits = check_memory_limit(width, height, 2 * row); !fits) {
+        return std::unexpected(fits.error());
+    }
 
     // A file too short to hold its pixels at deflate's best packing is broken, and
     // refusing it here saves allocating for a picture that is not there.

@@ -45,22 +45,6 @@ std::vector<TextViewLine> text_view_lines(std::string_view text) {
     return out;
 }
 
-std::vector<size_t> table_hits(const std::vector<QuoteLine>& lines, std::string_view query) {
-    std::vector<size_t> hits;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (line_matches_query(lines[i], query)) hits.push_back(i);
-    }
-    return hits;
-}
-
-std::vector<size_t> text_hits(const std::vector<TextViewLine>& lines, std::string_view query) {
-    std::vector<size_t> hits;
-    for (const TextViewLine& line : lines) {
-        if (contains_ignore_case(line.text, query)) hits.push_back(line.position);
-    }
-    return hits;
-}
-
 ColumnMeasures measure_columns(const std::vector<QuoteLine>& lines, const TextWidth& width) {
     ColumnMeasures m;
     for (const QuoteLine& line : lines) {
@@ -130,66 +114,57 @@ std::shared_ptr<const QuotePage> CentralCache::sync(const QueryApp& app) {
     return page_;
 }
 
-const std::vector<size_t>& CentralCache::table_hits(std::string_view query) {
-    if (table_hits_.query == query) return table_hits_.hits;
-    if (lowered_lines_.size() != all_rows_.size()) {
-        lowered_lines_.clear();
-        lowered_lines_.reserve(all_rows_.size());
-        for (const TableRow& row : all_rows_) {
-            lowered_lines_.push_back(lower_case(line_search_text(*row.line)));
-        }
+template <class Row, class SearchText>
+const std::vector<size_t>& CentralCache::hits_of(Search<Row>& search, const std::vector<Row>& all,
+                                                 std::string_view query, SearchText search_text) {
+    if (search.hits_query == query) return search.hits;
+    if (search.lowered.size() != all.size()) {
+        search.lowered.clear();
+        search.lowered.reserve(all.size());
+        for (const Row& row : all) search.lowered.push_back(lower_case(search_text(row)));
     }
     const std::string needle = lower_case(trim(query));
-    table_hits_.query = std::string(query);
-    table_hits_.hits.clear();
-    for (size_t i = 0; i < lowered_lines_.size(); ++i) {
-        if (needle.empty() || match_lowered(lowered_lines_[i], needle)) {
-            table_hits_.hits.push_back(i);
-        }
+    search.hits_query = std::string(query);
+    search.hits.clear();
+    // Both kinds of row sit at their own index in `all` (line index, collected position).
+    for (size_t i = 0; i < search.lowered.size(); ++i) {
+        if (needle.empty() || match_lowered(search.lowered[i], needle)) search.hits.push_back(i);
     }
-    return table_hits_.hits;
+    return search.hits;
+}
+
+template <class Row>
+const std::vector<Row>& CentralCache::shown_of(Search<Row>& search, const std::vector<Row>& all,
+                                               const std::vector<size_t>& hits,
+                                               std::string_view query) {
+    if (search.shown_query != query) {
+        search.shown.clear();
+        for (size_t i : hits) search.shown.push_back(all[i]);
+        search.shown_query = std::string(query);
+    }
+    return search.shown;
+}
+
+const std::vector<size_t>& CentralCache::table_hits(std::string_view query) {
+    return hits_of(table_search_, all_rows_, query,
+                   [](const TableRow& row) { return line_search_text(*row.line); });
 }
 
 const std::vector<size_t>& CentralCache::text_hits(std::string_view query) {
-    if (text_hits_.query == query) return text_hits_.hits;
-    if (lowered_text_lines_.size() != text_lines_.size()) {
-        lowered_text_lines_.clear();
-        lowered_text_lines_.reserve(text_lines_.size());
-        for (const TextViewLine& line : text_lines_) {
-            lowered_text_lines_.push_back(lower_case(line.text));
-        }
-    }
-    const std::string needle = lower_case(trim(query));
-    text_hits_.query = std::string(query);
-    text_hits_.hits.clear();
-    for (size_t i = 0; i < lowered_text_lines_.size(); ++i) {
-        if (needle.empty() || match_lowered(lowered_text_lines_[i], needle)) {
-            text_hits_.hits.push_back(text_lines_[i].position);
-        }
-    }
-    return text_hits_.hits;
+    return hits_of(text_search_, text_lines_, query,
+                   [](const TextViewLine& line) { return line.text; });
 }
 
 const std::vector<TableRow>& CentralCache::table_rows(std::string_view query,
                                                       bool filter_hits_only) {
     if (!filter_hits_only || trim(query).empty()) return all_rows_;
-    if (table_shown_.query != query) {
-        table_shown_.rows.clear();
-        for (size_t i : table_hits(query)) table_shown_.rows.push_back(all_rows_[i]);
-        table_shown_.query = std::string(query);
-    }
-    return table_shown_.rows;
+    return shown_of(table_search_, all_rows_, table_hits(query), query);
 }
 
 const std::vector<TextViewLine>& CentralCache::text_rows(std::string_view query,
                                                          bool filter_hits_only) {
     if (!filter_hits_only || trim(query).empty()) return text_lines_;
-    if (text_shown_.query != query) {
-        text_shown_.rows.clear();
-        for (size_t i : text_hits(query)) text_shown_.rows.push_back(text_lines_[i]);
-        text_shown_.query = std::string(query);
-    }
-    return text_shown_.rows;
+    return shown_of(text_search_, text_lines_, text_hits(query), query);
 }
 
 ColumnWidths CentralCache::widths(float available_width, float cell_inset,

@@ -1,7 +1,7 @@
 #pragma once
 // What the central area derives from the page on show: the rows and lines its views draw,
 // the hits of a query, the table's column widths and the measured heights of rows and
-// lines. Each has a plain derivation and a cached form keyed by what it derives from (the
+// lines. Each has a cached form (most a plain derivation too) keyed by what it derives from (the
 // page serial, the query, the filter, the text measurer's generation), so a frame costs
 // what it draws and a new page, query or font can never show stale results. UI thread only.
 //
@@ -62,10 +62,6 @@ struct ColumnWidths {
 // "=>>". The views point into `text`.
 std::vector<TextViewLine> text_view_lines(std::string_view text);
 
-// Indices of the lines (or positions of the text lines) that match a non-blank query.
-std::vector<size_t> table_hits(const std::vector<QuoteLine>& lines, std::string_view query);
-std::vector<size_t> text_hits(const std::vector<TextViewLine>& lines, std::string_view query);
-
 // The widest texts of the page's columns and the header texts, in points.
 struct ColumnMeasures {
     float name = 0.f;       // N: names of lines with a configuration
@@ -96,7 +92,8 @@ class CentralCache {
     std::shared_ptr<const QuotePage> sync(const QueryApp& app);
 
     const std::vector<TextViewLine>& text_lines() const { return text_lines_; }
-    // Hits of a non-blank trimmed query.
+    // Hits of a non-blank trimmed query: indices of the quote lines, positions of the
+    // text lines, ascending. The views mark their hits from these.
     const std::vector<size_t>& table_hits(std::string_view query);
     const std::vector<size_t>& text_hits(std::string_view query);
     // What the views show: everything for a blank query or with the filter off, else
@@ -109,25 +106,30 @@ class CentralCache {
     ColumnWidths last_widths() const { return last_widths_; }
 
   private:
-    struct Hits {
-        std::optional<std::string> query;
-        std::vector<size_t> hits;
-    };
+    // One view's search: the rows' lowered texts, made on first use, the hits of the last
+    // query and the rows shown for it.
     template <class Row>
-    struct Shown {
-        std::optional<std::string> query;
-        std::vector<Row> rows;
+    struct Search {
+        std::vector<std::string> lowered;
+        std::optional<std::string> hits_query;
+        std::vector<size_t> hits;
+        std::optional<std::string> shown_query;
+        std::vector<Row> shown;
     };
+    template <class Row, class SearchText>
+    static const std::vector<size_t>& hits_of(Search<Row>& search, const std::vector<Row>& all,
+                                              std::string_view query, SearchText search_text);
+    template <class Row>
+    static const std::vector<Row>& shown_of(Search<Row>& search, const std::vector<Row>& all,
+                                            const std::vector<size_t>& hits,
+                                            std::string_view query);
 
     uint64_t serial_ = 0;
     std::shared_ptr<const QuotePage> page_;
     std::vector<TextViewLine> text_lines_;
     std::vector<TableRow> all_rows_;
-    std::vector<std::string> lowered_lines_;       // search texts of the quote lines
-    std::vector<std::string> lowered_text_lines_;  // text view lines
-    Hits table_hits_, text_hits_;
-    Shown<TableRow> table_shown_;
-    Shown<TextViewLine> text_shown_;
+    Search<TableRow> table_search_;
+    Search<TextViewLine> text_search_;
     std::optional<uint64_t> measured_generation_;
     ColumnMeasures measures_;
     ColumnWidths last_widths_;

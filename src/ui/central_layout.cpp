@@ -106,7 +106,7 @@ void text_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
     }
     const float height = kit::available_size().y;
     kit::vertical_scroll_area("text_view_scroll", std::max(height - 20.f, 100.f), [&] {
-        text_and_image_body(app, has_text, shown, query, app.search.filter_hits_only,
+        text_and_image_body(app, has_text, shown, query, hits, app.search.filter_hits_only,
                             pass.current_hit, page.line_colors, kTextPalette, pass.scroll_now,
                             page.images);
     });
@@ -138,7 +138,7 @@ void table_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
     }
     // No lower bound: a tiny area stays a tiny area (the layer reads 0 as "all the room").
     kit::vertical_scroll_area("quote_table_scroll", std::max(height - 20.f, 1.f), [&] {
-        quote_table_rows(app, widths, rows, query, pass.current_hit, kTextPalette, kCellInset,
+        quote_table_rows(app, widths, rows, hits, pass.current_hit, kTextPalette, kCellInset,
                          kCellOutline, pass.scroll_now, app.status);
     });
     if (pass.scroll_now) app.search.scroll_to_hit = false;

@@ -110,11 +110,10 @@ struct RowGeometry {
     float top, height;
 };
 
-void paint_row(const TableRow& row, size_t k, const RowGeometry& g, std::string_view query,
+void paint_row(const TableRow& row, size_t k, const RowGeometry& g, bool hit,
                std::optional<size_t> current_hit, const Palette& palette, float inset,
                kit::Color outline) {
     const QuoteLine& line = *row.line;
-    const bool hit = !query.empty() && line_matches_query(line, query);
     const bool current = current_hit && *current_hit == row.line_index;
     const kit::Color text_color = palette[k % 3];
     const std::string_view spec = trim(line.spec);
@@ -164,7 +163,7 @@ void paint_row(const TableRow& row, size_t k, const RowGeometry& g, std::string_
 }  // namespace
 
 void quote_table_rows(QueryApp& app, const ColumnWidths& widths, const std::vector<TableRow>& rows,
-                      std::string_view query, std::optional<size_t> current_hit,
+                      const std::vector<size_t>& hits, std::optional<size_t> current_hit,
                       const Palette& palette, float cell_inset, kit::Color cell_outline,
                       bool scroll_now, std::string& status) {
     const kit::Vec2 start = kit::cursor_screen_pos();
@@ -183,7 +182,8 @@ void quote_table_rows(QueryApp& app, const ColumnWidths& widths, const std::vect
         g.top = y;
         g.height = heights[k];
         if (y + g.height >= visible_min.y && y <= visible_max.y) {
-            paint_row(rows[k], k, g, query, current_hit, palette, cell_inset, cell_outline);
+            const bool hit = std::binary_search(hits.begin(), hits.end(), rows[k].line_index);
+            paint_row(rows[k], k, g, hit, current_hit, palette, cell_inset, cell_outline);
         }
         if (scroll_now && current_hit && *current_hit == rows[k].line_index) {
             scroll_target.emplace(kit::Vec2(g.x0, y), kit::Vec2(g.x3, y + g.height));
@@ -201,10 +201,12 @@ void quote_table_rows(QueryApp& app, const ColumnWidths& widths, const std::vect
     for (size_t k = 0; k < rows.size(); ++k) {
         const float bottom = top + heights[k];
         if (release->y >= top && release->y <= bottom) {
-            std::optional<std::string> error =
+            std::expected<void, std::string> copied =
                 app.services->set_clipboard_text(row_copy_text(*rows[k].line));
-            if (error) error = failure_text(UiFailure::ClipboardWrite, *error);
-            status = clipboard_status_text(error, "已复制当前行到剪贴板");
+            if (!copied) {
+                copied = std::unexpected(failure_text(UiFailure::ClipboardWrite, copied.error()));
+            }
+            status = clipboard_status_text(copied, "已复制当前行到剪贴板");
             return;
         }
         top = bottom;
@@ -231,8 +233,8 @@ size_t color_index(const std::vector<int32_t>& line_colors, size_t source_index)
     return value < 0 ? 0 : static_cast<size_t>(value % 3);
 }
 
-void text_lines(QueryApp& app, const std::vector<TextViewLine>& lines, std::string_view query,
-                std::optional<size_t> current_hit, const std::vector<int32_t>& line_colors,
+void text_lines(QueryApp& app, const std::vector<TextViewLine>& lines,
+                const std::vector<size_t>& hits, std::optional<size_t> current_hit, const std::vector<int32_t>& line_colors,
                 const Palette& palette, bool scroll_now) {
     const float width = kit::available_width();
     const kit::Vec2 start = kit::cursor_screen_pos();
@@ -256,7 +258,7 @@ void text_lines(QueryApp& app, const std::vector<TextViewLine>& lines, std::stri
         const bool current = current_hit && *current_hit == line.position;
         if (y + height >= visible_min.y && y <= visible_max.y) {
             flush();
-            const bool hit = !query.empty() && contains_ignore_case(line.text, query);
+            const bool hit = std::binary_search(hits.begin(), hits.end(), line.position);
             std::optional<kit::Color> background;
             if (current) {
                 background = kCurrentBackground;
@@ -307,8 +309,9 @@ void image_list(QueryApp& app, const std::vector<std::string>& image_urls) {
 }  // namespace
 
 void text_and_image_body(QueryApp& app, bool show_text, const std::vector<TextViewLine>& lines,
-                         std::string_view query, bool filter_hits_only,
-                         std::optional<size_t> current_hit, const std::vector<int32_t>& line_colors,
+                         std::string_view query, const std::vector<size_t>& hits,
+                         bool filter_hits_only, std::optional<size_t> current_hit,
+                         const std::vector<int32_t>& line_colors,
                          const Palette& palette, bool scroll_now,
                          const std::vector<std::string>& image_urls) {
     if (!show_text) {
@@ -325,7 +328,7 @@ void text_and_image_body(QueryApp& app, bool show_text, const std::vector<TextVi
             kit::label(kit::RichText(message).sized(kNotFoundSize).colored(kNotFoundColor));
         }
     } else {
-        text_lines(app, lines, query, current_hit, line_colors, palette, scroll_now);
+        text_lines(app, lines, hits, current_hit, line_colors, palette, scroll_now);
     }
     if (!image_urls.empty()) {
         kit::add_space(kGap);

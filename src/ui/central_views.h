@@ -20,15 +20,18 @@ namespace trelvo {
 inline constexpr float kViewTextSize = 15.f;
 
 // Inside the table's scroll area: the rows with their stripes, hit marks and cells; a
-// right-click copies a row and writes the result into `status`.
+// right-click copies a row and writes the result into `status`. `hits` are the cache's
+// (line indices, ascending; none for a blank query).
 void quote_table_rows(QueryApp& app, const ColumnWidths& widths, const std::vector<TableRow>& rows,
-                      std::string_view query, std::optional<size_t> current_hit,
+                      const std::vector<size_t>& hits, std::optional<size_t> current_hit,
                       const Palette& palette, float cell_inset, kit::Color cell_outline,
                       bool scroll_now, std::string& status);
 
 // Inside the text view's scroll area: the coloured lines, then the page's image list.
+// `hits` are the cache's (positions, ascending; none for a blank query).
 void text_and_image_body(QueryApp& app, bool show_text, const std::vector<TextViewLine>& lines,
-                         std::string_view query, bool filter_hits_only,
+                         std::string_view query, const std::vector<size_t>& hits,
+                         bool filter_hits_only,
                          std::optional<size_t> current_hit, const std::vector<int32_t>& line_colors,
                          const Palette& palette, bool scroll_now,
                          const std::vector<std::string>& image_urls);

@@ -8,7 +8,7 @@
 
 namespace trelvo {
 
-std::optional<std::string> DesktopServices::open_url(const std::string& url) {
+std::expected<void, std::string> DesktopServices::open_url(const std::string& url) {
     // The URL is one argument of its own; no shell sees it. rundll32 hands the handler the
     // ANSI form of its command line, where "鹭汀" would become "??".
 #ifdef _WIN32
@@ -19,11 +19,11 @@ std::optional<std::string> DesktopServices::open_url(const std::string& url) {
 #endif
 }
 
-std::optional<std::string> DesktopServices::set_clipboard_text(const std::string& text) {
+std::expected<void, std::string> DesktopServices::set_clipboard_text(const std::string& text) {
     return clipboard::set_text(text);
 }
 
-std::optional<std::string> DesktopServices::set_clipboard_image(const DecodedImage& image) {
+std::expected<void, std::string> DesktopServices::set_clipboard_image(const DecodedImage& image) {
     return clipboard::set_image(image);
 }
 

@@ -8,9 +8,9 @@ namespace trelvo {
 
 class DesktopServices final : public Services {
   public:
-    std::optional<std::string> open_url(const std::string& url) override;
-    std::optional<std::string> set_clipboard_text(const std::string& text) override;
-    std::optional<std::string> set_clipboard_image(const DecodedImage& image) override;
+    std::expected<void, std::string> open_url(const std::string& url) override;
+    std::expected<void, std::string> set_clipboard_text(const std::string& text) override;
+    std::expected<void, std::string> set_clipboard_image(const DecodedImage& image) override;
     kit::Texture upload_texture(const DecodedImage& image, std::string_view name) override;
     void start_job(JobKind kind, std::string input, std::function<void()> job) override;
 };

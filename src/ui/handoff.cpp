@@ -18,8 +18,10 @@ bool is_web_url(std::string_view url) {
 
 }  // namespace
 
-std::optional<std::string> open_url(QueryApp& app, const std::string& url) {
-    if (!is_web_url(url)) return "refused to open an address that is not an http or https URL";
+std::expected<void, std::string> open_url(QueryApp& app, const std::string& url) {
+    if (!is_web_url(url)) {
+        return std::unexpected("refused to open an address that is not an http or https URL");
+    }
     return app.services->open_url(url);
 }
 
@@ -38,18 +40,18 @@ std::string ascii_url(std::string_view url) {
     return out;
 }
 
-std::optional<std::string> copy_image_to_clipboard(QueryApp& app, const std::string& key) {
+std::expected<void, std::string> copy_image_to_clipboard(QueryApp& app, const std::string& key) {
     const auto it = app.images.find(key);
-    if (it == app.images.end()) return std::string("图片尚未加载");
-    if (auto error = app.services->set_clipboard_image(it->second)) {
-        return failure_text(UiFailure::ClipboardWrite, *error);
+    if (it == app.images.end()) return std::unexpected(std::string("图片尚未加载"));
+    if (auto done = app.services->set_clipboard_image(it->second); !done) {
+        return std::unexpected(failure_text(UiFailure::ClipboardWrite, done.error()));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::string clipboard_status_text(const std::optional<std::string>& copy_error,
+std::string clipboard_status_text(const std::expected<void, std::string>& copied,
                                   std::string_view success_text) {
-    if (copy_error) return failure_text(UiFailure::Copy, *copy_error);
+    if (!copied) return failure_text(UiFailure::Copy, copied.error());
     return std::string(success_text);
 }
 

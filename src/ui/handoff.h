@@ -2,6 +2,7 @@
 // What several panels share: the browser hand-off, image copies to the clipboard with
 // their status texts, and the lazily uploaded image textures. UI thread only.
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@ namespace trelvo {
 
 // Hands an http or https URL, unchanged, to the default browser; the error when the
 // handler cannot be started. Anything else is refused: some addresses come from pages.
-std::optional<std::string> open_url(QueryApp& app, const std::string& url);
+std::expected<void, std::string> open_url(QueryApp& app, const std::string& url);
 
 // `url` with every byte outside ASCII percent-encoded as RFC 3986 writes it ("%E9%B9%AD"),
 // everything else unchanged. The URL handler's command line may pass through the system's
@@ -21,10 +22,10 @@ std::string ascii_url(std::string_view url);
 
 // Puts the decoded image under `key` on the clipboard; "图片尚未加载" when there is none,
 // "写入剪贴板失败: {}" when the clipboard refuses.
-std::optional<std::string> copy_image_to_clipboard(QueryApp& app, const std::string& key);
+std::expected<void, std::string> copy_image_to_clipboard(QueryApp& app, const std::string& key);
 
 // The status text of a copy: the success text, or "复制失败: " and the error.
-std::string clipboard_status_text(const std::optional<std::string>& copy_error,
+std::string clipboard_status_text(const std::expected<void, std::string>& copied,
                                   std::string_view success_text);
 
 // The texture of the image under `key`, uploaded the first time it is asked for and kept

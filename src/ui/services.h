@@ -3,8 +3,8 @@
 // recorder. Everything is called on the UI thread, inside a frame.
 
 #include <chrono>
+#include <expected>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,10 +28,10 @@ class Services {
     virtual ~Services() = default;
 
     // Hands a URL to the default browser; the error when the handler cannot be started.
-    virtual std::optional<std::string> open_url(const std::string& url) = 0;
+    virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
     // The error text of the clipboard facility when it refuses.
-    virtual std::optional<std::string> set_clipboard_text(const std::string& text) = 0;
-    virtual std::optional<std::string> set_clipboard_image(const DecodedImage& image) = 0;
+    virtual std::expected<void, std::string> set_clipboard_text(const std::string& text) = 0;
+    virtual std::expected<void, std::string> set_clipboard_image(const DecodedImage& image) = 0;
     // A texture of the renderer with linear filtering; `name` is the texture's label.
     virtual kit::Texture upload_texture(const DecodedImage& image, std::string_view name) = 0;
     // Runs `job` on a new detached thread. `input` names what the job works on (a URL, a

@@ -37,12 +37,12 @@ void start_update_download(QueryApp& app) {
 // this frame and main ends the process with 0. A failure shows where the user looks: the
 // status line and, beside the restart button, the update area.
 void restart_into_update(QueryApp& app) {
-    auto failure = app.update.entry
+    auto started = app.update.entry
                        ? start_replace_and_restart(app.update.download, *app.update.entry)
-                       : std::optional(update_failure(UpdateFailure::restart_no_download));
-    if (failure) {
-        app.status = failure_text(UiFailure::Update, *failure);
-        app.update.error = std::move(*failure);
+                       : std::unexpected(update_failure(UpdateFailure::restart_no_download));
+    if (!started) {
+        app.status = failure_text(UiFailure::Update, started.error());
+        app.update.error = std::move(started.error());
         return;
     }
     kit::request_close();

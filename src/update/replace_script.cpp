@@ -209,15 +209,15 @@ std::expected<std::pair<uint64_t, std::string>, std::string> measure_file(
 
 }  // namespace
 
-std::optional<std::string> stage_update(const std::filesystem::path& download,
-                                        const std::filesystem::path& staged,
-                                        const PlatformEntry& entry) {
+std::expected<void, std::string> stage_update(const std::filesystem::path& download,
+                                              const std::filesystem::path& staged,
+                                              const PlatformEntry& entry) {
     // Written under a name of its own first: another copy of the program staging at the
     // same moment can never write into it, and "<program>.new" only ever appears whole.
     std::filesystem::path copy;
     auto file = os::OutFile::create_unique(staged.parent_path(), staged.filename().string() + ".",
                                            ".part", copy);
-    if (!file) return update_failure(UpdateFailure::restart_stage, {file.error()});
+    if (!file) return std::unexpected(update_failure(UpdateFailure::restart_stage, {file.error()}));
     struct RemoveCopy {
         std::filesystem::path& path;
         bool keep = false;
@@ -228,7 +228,7 @@ std::optional<std::string> stage_update(const std::filesystem::path& download,
         }
     } remove_copy{copy};
     auto failed = [](const std::string& error) {
-        return update_failure(UpdateFailure::restart_stage, {error});
+        return std::unexpected(update_failure(UpdateFailure::restart_stage, {error}));
     };
 
     std::ifstream in(download, std::ios::binary);
@@ -238,13 +238,14 @@ std::optional<std::string> stage_update(const std::filesystem::path& download,
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto n = static_cast<size_t>(in.gcount());
         if (n == 0) break;
-        if (auto error = file->write_all(std::string_view(buffer.data(), n))) return failed(*error);
+        auto written = file->write_all(std::string_view(buffer.data(), n));
+        if (!written) return failed(written.error());
     }
     if (in.bad()) return failed(os::os_error_text(EIO));
     // The rename that installs it comes after this process is gone: the bytes must be on
     // the disk by then, or a crash would install a truncated program.
-    if (auto error = file->sync()) return failed(*error);
-    if (auto error = file->close()) return failed(*error);
+    if (auto done = file->sync(); !done) return failed(done.error());
+    if (auto done = file->close(); !done) return failed(done.error());
 
     // The last check before the script runs, on the bytes that will be installed: the
     // download may have changed since its own check (another copy of the program, a user).
@@ -256,19 +257,19 @@ std::optional<std::string> stage_update(const std::filesystem::path& download,
     }
     if (measured->second != entry.sha256)
         return failed(update_failure(UpdateFailure::download_digest));
-    if (auto error = os::rename_over(copy, staged)) return failed(*error);
+    if (auto done = os::rename_over(copy, staged); !done) return failed(done.error());
     remove_copy.keep = true;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> start_replace_script(const std::filesystem::path& script) {
+std::expected<void, std::string> start_replace_script(const std::filesystem::path& script) {
 #ifdef _WIN32
     // No command line holds the script's folder: cmd expands "%OS%" in a path even between
     // quotes, and "start" hands a batch file's full path to a new cmd. So a cmd of the
     // system's own runs the script by its bare name in its folder, the current one.
     // The empty title: start takes its first quoted argument as the window's title.
     const auto cmd = os::system_program_path("cmd.exe");
-    if (!cmd) return os::os_error_text(ENOENT);
+    if (!cmd) return std::unexpected(os::os_error_text(ENOENT));
     return os::spawn_system_program(
         "cmd.exe", {"/c", "start", "", "/min", path_text(*cmd), "/c", path_text(script.filename())},
         script.parent_path());
@@ -277,8 +278,8 @@ std::optional<std::string> start_replace_script(const std::filesystem::path& scr
 #endif
 }
 
-std::optional<std::string> start_replace_and_restart(const std::filesystem::path& download,
-                                                     const PlatformEntry& entry) {
+std::expected<void, std::string> start_replace_and_restart(const std::filesystem::path& download,
+                                                           const PlatformEntry& entry) {
     UpdateFailure failure = UpdateFailure::restart_no_download;
     std::filesystem::path staged;
     // The staged copy goes whenever the procedure fails after making it.
@@ -292,29 +293,29 @@ std::optional<std::string> start_replace_and_restart(const std::filesystem::path
     } unstage{staged};
     try {
         std::error_code ec;
-        if (download.empty()) return update_failure(failure);
+        if (download.empty()) return std::unexpected(update_failure(failure));
         auto status = std::filesystem::status(download, ec);
-        if (ec || !std::filesystem::exists(status)) return update_failure(failure);
+        if (ec || !std::filesystem::exists(status)) return std::unexpected(update_failure(failure));
 
         failure = UpdateFailure::restart_no_program;
         auto program = os::executable_path();
-        if (!program) return update_failure(failure);
+        if (!program) return std::unexpected(update_failure(failure));
 
         // Next to the program, on its file system: the script's replace is then one rename,
         // which either happens whole or leaves the old program as it was.
         const std::filesystem::path target = staged_update_path(*program);
-        if (auto error = stage_update(download, target, entry)) return error;
+        if (auto done = stage_update(download, target, entry); !done) return done;
         staged = target;
 
         failure = UpdateFailure::restart_script_write;
         const auto dir = os::temp_dir();
-        if (!dir) return update_failure(failure);
+        if (!dir) return std::unexpected(update_failure(failure));
         std::filesystem::path script;
         auto file = os::OutFile::create_unique(*dir, "trelvo_update.", kScriptSuffix, script);
-        if (!file) return update_failure(failure);
+        if (!file) return std::unexpected(update_failure(failure));
 #ifdef _WIN32
         const auto timeout = os::system_program_path("timeout.exe");
-        if (!timeout) return update_failure(failure);
+        if (!timeout) return std::unexpected(update_failure(failure));
         const std::string text = replace_script_bat(staged, *program, script, *timeout);
 #else
         // A program we cannot stat any more gets the usual bits of an executable.
@@ -322,16 +323,16 @@ std::optional<std::string> start_replace_and_restart(const std::filesystem::path
         const unsigned mode = ec ? 0755u : static_cast<unsigned>(old.permissions()) & 0777u;
         const std::string text = replace_script_sh(staged, *program, script, mode);
 #endif
-        if (file->write_all(text) || file->close()) {
+        if (!file->write_all(text) || !file->close()) {
             std::error_code ignored;
             std::filesystem::remove(script, ignored);
-            return update_failure(failure);
+            return std::unexpected(update_failure(failure));
         }
 
         failure = UpdateFailure::restart_script_start;
-        if (start_replace_script(script)) return update_failure(failure);
+        if (!start_replace_script(script)) return std::unexpected(update_failure(failure));
     } catch (const std::exception&) {
-        return update_failure(failure);
+        return std::unexpected(update_failure(failure));
     }
     staged.clear();  // the script owns it now
     {
@@ -340,7 +341,7 @@ std::optional<std::string> start_replace_and_restart(const std::filesystem::path
         std::filesystem::remove(download, ignored);
     }
     // The script waits for this process to be gone before it moves the file.
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace trelvo

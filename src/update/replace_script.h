@@ -2,6 +2,7 @@
 // The replace script that swaps the downloaded build in after the program exits, and the
 // restart procedure that starts it.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,19 +58,19 @@ std::optional<std::string> replace_failure_from_arguments(int argc, const char* 
 // reads it back and compares its size and SHA-256 with `entry`; only a copy that matches
 // is renamed to `staged`, for the script to rename over the program. On failure the
 // update area's text ("暂存更新文件失败: ..."), and no copy is left.
-std::optional<std::string> stage_update(const std::filesystem::path& download,
-                                        const std::filesystem::path& staged,
-                                        const PlatformEntry& entry);
+std::expected<void, std::string> stage_update(const std::filesystem::path& download,
+                                              const std::filesystem::path& staged,
+                                              const PlatformEntry& entry);
 
 // Starts the written script detached: on Windows through "cmd /c start" in a minimised
 // console, on this build through /bin/sh. The system's error text when it cannot start.
-std::optional<std::string> start_replace_script(const std::filesystem::path& script);
+std::expected<void, std::string> start_replace_script(const std::filesystem::path& script);
 
 // Stages the verified `download` of `entry` next to the program, writes the script and
 // starts it detached. Nothing on success: the caller then ends this process (the script
 // waits for that before it replaces the program). On failure the text the update area
 // shows, and no staged file is left.
-std::optional<std::string> start_replace_and_restart(const std::filesystem::path& download,
-                                                     const PlatformEntry& entry);
+std::expected<void, std::string> start_replace_and_restart(const std::filesystem::path& download,
+                                                           const PlatformEntry& entry);
 
 }  // namespace trelvo

@@ -131,8 +131,8 @@ WorkerMsg::UpdateDownload run_download(const PlatformEntry& entry, const HttpCli
             oversize = count + chunk.size();
             return false;
         }
-        if (auto error = file->write_all(chunk)) {
-            write_error = update_failure(UpdateFailure::temp_file_write, {*error});
+        if (auto written = file->write_all(chunk); !written) {
+            write_error = update_failure(UpdateFailure::temp_file_write, {written.error()});
             return false;
         }
         hash.update(chunk);
@@ -165,8 +165,8 @@ WorkerMsg::UpdateDownload run_download(const PlatformEntry& entry, const HttpCli
         return Result{update_failure(UpdateFailure::download_digest)};
     }
     // A failed close can mean bytes never reached the disk.
-    if (auto error = file->close()) {
-        return Result{update_failure(UpdateFailure::temp_file_write, {*error})};
+    if (auto closed = file->close(); !closed) {
+        return Result{update_failure(UpdateFailure::temp_file_write, {closed.error()})};
     }
     discard.keep = true;
     return Result{std::nullopt, path};

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/error_of.h"
 #include "support/temp_dir_test.h"
 
 extern char** environ;
@@ -239,11 +240,11 @@ TEST_F(OsTest, PrivateDirsAreMadeAndCheckedAndFilesReadOnlyWhenRegular) {
 
     // replace_file goes around a link planted under the name, never through it.
     std::filesystem::create_symlink(dir_ / "regular", dir_ / "target");
-    EXPECT_EQ(os::replace_file(dir_ / "target", "new"), std::nullopt);
+    EXPECT_EQ(test::error_of(os::replace_file(dir_ / "target", "new")), std::nullopt);
     EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "target"));
     EXPECT_EQ(read_file_bytes(dir_ / "target"), "new");
     EXPECT_EQ(read_file_bytes(dir_ / "regular"), "12345");
-    EXPECT_EQ(os::replace_file(dir_ / "no" / "such" / "file", "x"),
+    EXPECT_EQ(test::error_of(os::replace_file(dir_ / "no" / "such" / "file", "x")),
               "No such file or directory (os error 2)");
 }
 
@@ -260,7 +261,7 @@ TEST_F(OsTest, ReplaceFileWritesOnlyUnderANewNameOfItsOwn) {
     auto next_name = [&] { return std::filesystem::path(names.at(asked++)); };
 
     // Names already taken, by a file or a link, are passed over untouched.
-    EXPECT_EQ(os::replace_file(target, "new", next_name), std::nullopt);
+    EXPECT_EQ(test::error_of(os::replace_file(target, "new", next_name)), std::nullopt);
     EXPECT_EQ(asked, names.size());
     EXPECT_EQ(read_file_bytes(target), "new");
     EXPECT_EQ(read_file_bytes(dir_ / ".planted-file"), "planted");
@@ -275,7 +276,8 @@ TEST_F(OsTest, ReplaceFileWritesOnlyUnderANewNameOfItsOwn) {
         ++asked;
         return std::filesystem::path(".planted-file");
     };
-    EXPECT_EQ(os::replace_file(target, "newer", taken), "File exists (os error 17)");
+    EXPECT_EQ(test::error_of(os::replace_file(target, "newer", taken)),
+              "File exists (os error 17)");
     EXPECT_EQ(asked, 16u);
     EXPECT_EQ(read_file_bytes(target), "new");
     EXPECT_EQ(read_file_bytes(dir_ / ".planted-file"), "planted");
@@ -346,7 +348,8 @@ TEST_F(OsTest, SpawnDetachedPassesArgumentsUnchangedInItsOwnSession) {
         "set -- \"$1\" \"$2\" $(cat /proc/$$/stat | sed 's/.*) //'); "
         "[ \"$6\" = \"$$\" ] && s=own || s=shared; "
         "printf '%s|%s' \"$2\" \"$s\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"";
-    auto error = os::spawn_detached("/bin/sh", {"-c", body, "sh", out.string(), tricky});
+    auto error =
+        test::error_of(os::spawn_detached("/bin/sh", {"-c", body, "sh", out.string(), tricky}));
     ASSERT_FALSE(error) << *error;
     ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(out); }));
     EXPECT_EQ(read_file_bytes(out), tricky + "|own");
@@ -356,13 +359,13 @@ TEST_F(OsTest, SpawnDetachedPassesArgumentsUnchangedInItsOwnSession) {
 }
 
 TEST_F(OsTest, SpawnDetachedReportsAProgramThatCannotStart) {
-    auto missing = os::spawn_detached((dir_ / "no-such-program").string(), {});
+    auto missing = test::error_of(os::spawn_detached((dir_ / "no-such-program").string(), {}));
     ASSERT_TRUE(missing);
     EXPECT_EQ(*missing, "No such file or directory (os error 2)");
 
     auto not_executable = dir_ / "plain";
     write_file_bytes(not_executable, "#!/bin/sh\n");
-    auto denied = os::spawn_detached(not_executable.string(), {});
+    auto denied = test::error_of(os::spawn_detached(not_executable.string(), {}));
     ASSERT_TRUE(denied);
     EXPECT_EQ(*denied, "Permission denied (os error 13)");
 }
@@ -374,8 +377,8 @@ TEST_F(OsTest, OutFileCreatesOrTruncatesOwnFilesOnly) {
     {
         auto file = os::OutFile::create(path);
         ASSERT_TRUE(file) << file.error();
-        EXPECT_FALSE(file->write_all("new"));
-        EXPECT_FALSE(file->close());
+        EXPECT_FALSE(test::error_of(file->write_all("new")));
+        EXPECT_FALSE(test::error_of(file->close()));
     }
     EXPECT_EQ(read_file_bytes(path), "new");
     struct stat st {};
@@ -419,7 +422,7 @@ TEST_F(OsTest, UniqueFilesAreNewAndNeverShared) {
             for (size_t i = t; i < paths.size(); i += 4) {
                 auto file = os::OutFile::create_unique(dir_, "trelvo_update.7.", ".tmp", paths[i]);
                 ASSERT_TRUE(file) << file.error();
-                EXPECT_FALSE(file->write_all(std::to_string(i)));
+                EXPECT_FALSE(test::error_of(file->write_all(std::to_string(i))));
             }
         });
     }
@@ -452,10 +455,10 @@ TEST_F(OsTest, ProcessesRenamesAndFreeSpace) {
 
     write_file_bytes(dir_ / "from", "new");
     write_file_bytes(dir_ / "to", "old");
-    EXPECT_EQ(os::rename_over(dir_ / "from", dir_ / "to"), std::nullopt);
+    EXPECT_EQ(test::error_of(os::rename_over(dir_ / "from", dir_ / "to")), std::nullopt);
     EXPECT_EQ(read_file_bytes(dir_ / "to"), "new");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "from"));
-    EXPECT_EQ(os::rename_over(dir_ / "from", dir_ / "to"),
+    EXPECT_EQ(test::error_of(os::rename_over(dir_ / "from", dir_ / "to")),
               "No such file or directory (os error 2)");
 
     const auto free = os::free_space(dir_);

@@ -29,21 +29,22 @@ std::vector<JobKind> RecordingServices::kinds() const {
     return out;
 }
 
-std::optional<std::string> RecordingServices::open_url(const std::string& url) {
+std::expected<void, std::string> RecordingServices::open_url(const std::string& url) {
     opened_urls.push_back(url);
-    return open_error;
+    if (open_error) return std::unexpected(*open_error);
+    return {};
 }
 
-std::optional<std::string> RecordingServices::set_clipboard_text(const std::string& text) {
-    if (clipboard_error) return clipboard_error;
+std::expected<void, std::string> RecordingServices::set_clipboard_text(const std::string& text) {
+    if (clipboard_error) return std::unexpected(*clipboard_error);
     clipboard_texts.push_back(text);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> RecordingServices::set_clipboard_image(const DecodedImage& image) {
-    if (clipboard_error) return clipboard_error;
+std::expected<void, std::string> RecordingServices::set_clipboard_image(const DecodedImage& image) {
+    if (clipboard_error) return std::unexpected(*clipboard_error);
     clipboard_images.push_back(image);
-    return std::nullopt;
+    return {};
 }
 
 kit::Texture RecordingServices::upload_texture(const DecodedImage& image, std::string_view) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,9 +49,9 @@ class RecordingServices final : public Services {
     std::vector<std::string> inputs_of(JobKind kind) const;
     std::vector<JobKind> kinds() const;
 
-    std::optional<std::string> open_url(const std::string& url) override;
-    std::optional<std::string> set_clipboard_text(const std::string& text) override;
-    std::optional<std::string> set_clipboard_image(const DecodedImage& image) override;
+    std::expected<void, std::string> open_url(const std::string& url) override;
+    std::expected<void, std::string> set_clipboard_text(const std::string& text) override;
+    std::expected<void, std::string> set_clipboard_image(const DecodedImage& image) override;
     kit::Texture upload_texture(const DecodedImage& image, std::string_view name) override;
     void start_job(JobKind kind, std::string input, std::function<void()> job) override;
     // The recorder's clock: a fixed time that tests move on by hand.

@@ -220,11 +220,12 @@ TEST_F(PageViewTest, ScrollRequestWaitsWhileTheFilterIsOn) {
     }
 }
 
-TEST(CentralCache, GivesWhatThePlainDerivationsGive) {
+// `want`: the hits of the query, the same lines in both views on these pages.
+TEST(CentralCache, GivesTheHitsAndRowsOfTheQuery) {
     UiDriver driver;
     auto app = driver.make_app();
     CentralCache cache;
-    const auto check = [&](const std::string& query, bool filter) {
+    const auto check = [&](const std::string& query, bool filter, std::vector<size_t> want) {
         const auto page = cache.sync(*app);
         ASSERT_TRUE(page);
         EXPECT_EQ(page->lines.size(), app->current_page->lines.size());
@@ -235,9 +236,9 @@ TEST(CentralCache, GivesWhatThePlainDerivationsGive) {
             EXPECT_EQ(cache.text_lines()[i].source_index, plain_lines[i].source_index);
         }
         if (query.empty()) return;
-        const auto table = table_hits(app->current_page->lines, query);
-        EXPECT_EQ(cache.table_hits(query), table) << query;
-        EXPECT_EQ(cache.text_hits(query), text_hits(plain_lines, query)) << query;
+        const auto& table = cache.table_hits(query);
+        EXPECT_EQ(table, want) << query;
+        EXPECT_EQ(cache.text_hits(query), want) << query;
         const auto& rows = cache.table_rows(query, filter);
         ASSERT_EQ(rows.size(), filter ? table.size() : app->current_page->lines.size());
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -246,28 +247,28 @@ TEST(CentralCache, GivesWhatThePlainDerivationsGive) {
             EXPECT_EQ(rows[i].line->name, app->current_page->lines[want].name);
         }
         EXPECT_EQ(cache.text_rows(query, filter).size(),
-                  filter ? text_hits(plain_lines, query).size() : plain_lines.size());
+                  filter ? want.size() : plain_lines.size());
     };
 
     show_page(*app,
               make_page({QuoteLine{"ΟΔΥΣΣΕΥΣ", "", {1}, ""}, QuoteLine{"Märklin", "a", {2}, ""},
                          QuoteLine{"x", "y", {3}, "现货"}},
                         "ΟΔΥΣΣΕΥΣ\nMärklin a\nx y 现货\n"));
-    check("οδυσσευς", false);
-    check("MÄR", true);
-    check("MÄR", false);
-    check("现货", true);
+    check("οδυσσευς", false, {0});
+    check("MÄR", true, {1});
+    check("MÄR", false, {1});
+    check("现货", true, {2});
     // Same sizes, new serial: nothing of the old page may show.
     show_page(*app,
               make_page({QuoteLine{"odysseus", "", {1}, ""}, QuoteLine{"marklin", "b", {2}, ""},
                          QuoteLine{"z", "w", {4}, "期货"}},
                         "odysseus\nmarklin b\nz w 期货\n"));
-    check("现货", true);
-    check("期货", true);
-    check("mar", false);
+    check("现货", true, {});
+    check("期货", true, {2});
+    check("mar", false, {1});
     // A page replaced in place without a new serial is still noticed by its fields.
     app->current_page = make_page({QuoteLine{"only", "one", {5}, ""}}, "only one\n");
-    check("one", true);
+    check("one", true, {0});
     app->current_page.reset();
     EXPECT_FALSE(cache.sync(*app));
 }

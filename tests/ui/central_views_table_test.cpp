@@ -15,6 +15,7 @@
 #include "paint_probe.h"
 #include "support/ui_driver.h"
 #include "ui/central_views.h"
+#include "ui/quote_text.h"
 
 namespace trelvo {
 namespace {
@@ -42,6 +43,14 @@ class TableRowsTest : public ::testing::Test {
         for (size_t i : indices) rows.push_back(TableRow{i, &lines[i]});
         return rows;
     }
+    // The lines matching a non-blank query, as the cache gives them.
+    std::vector<size_t> hits_of(std::string_view query) const {
+        std::vector<size_t> hits;
+        for (size_t i = 0; i < lines.size() && !query.empty(); ++i) {
+            if (line_matches_query(lines[i], query)) hits.push_back(i);
+        }
+        return hits;
+    }
     std::vector<TableRow> all_rows() const {
         std::vector<TableRow> rows;
         for (size_t i = 0; i < lines.size(); ++i) rows.push_back(TableRow{i, &lines[i]});
@@ -56,7 +65,8 @@ class TableRowsTest : public ::testing::Test {
             kit::central_panel([&] {
                 kit::vertical_scroll_area("rows", max_height, [&] {
                     top = kit::cursor_screen_pos();
-                    quote_table_rows(*app, widths, rows, query, current, kTextPalette, kInset,
+                    quote_table_rows(*app, widths, rows, hits_of(query), current, kTextPalette,
+                                     kInset,
                                      kOutline, scroll_now, status);
                     bottom = kit::cursor_screen_pos().y - kit::item_spacing_y();
                     kit::visible_rect(&visible_min, &visible_max);
@@ -175,7 +185,7 @@ TEST_F(TableRowsTest, HoverIgnoresThePointerUnderAFloatingWindow) {
             kit::central_panel([&] {
                 kit::vertical_scroll_area("rows", 0.f, [&] {
                     top = kit::cursor_screen_pos();
-                    quote_table_rows(*app, widths, rows, "", std::nullopt, kTextPalette, kInset,
+                    quote_table_rows(*app, widths, rows, {}, std::nullopt, kTextPalette, kInset,
                                      kOutline, false, status);
                 });
             });

@@ -11,6 +11,7 @@
 #include "support/ui_driver.h"
 #include "ui/central_views.h"
 #include "ui/handoff.h"
+#include "ui/quote_text.h"
 
 namespace trelvo {
 namespace {
@@ -46,12 +47,20 @@ class TextViewTest : public ::testing::Test {
 
     void draw(const Body& body, float max_height = 0.f) {
         const auto lines = lines_of(body);
+        // The lines matching a non-blank query, as the cache gives them.
+        std::vector<size_t> hits;
+        for (const TextViewLine& line : lines) {
+            if (!body.query.empty() && contains_ignore_case(line.text, body.query)) {
+                hits.push_back(line.position);
+            }
+        }
         driver.frame([&] {
             kit::central_panel([&] {
                 kit::vertical_scroll_area("text", max_height, [&] {
                     top = kit::cursor_screen_pos();
                     width = kit::available_width();
-                    text_and_image_body(*app, body.show_text, lines, body.query, body.filter,
+                    text_and_image_body(*app, body.show_text, lines, body.query, hits,
+                                        body.filter,
                                         body.current, body.colors, kTextPalette, body.scroll_now,
                                         body.images);
                     bottom = kit::cursor_screen_pos().y;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/error_of.h"
 #include "support/ui_driver.h"
 #include "ui/desktop_services.h"
 
@@ -24,15 +25,15 @@ TEST(OpenUrl, HandsWebAddressesUnchangedAndRefusesOthers) {
     test::UiDriver driver;
     auto app = driver.make_app();
     auto& services = driver.services();
-    EXPECT_FALSE(open_url(*app, "https://h.example/a b?q=报价"));
-    EXPECT_FALSE(open_url(*app, "HTTP://h.example/"));
+    EXPECT_FALSE(test::error_of(open_url(*app, "https://h.example/a b?q=报价")));
+    EXPECT_FALSE(test::error_of(open_url(*app, "HTTP://h.example/")));
     for (const char* bad : {"file:///etc/passwd", "-h", "javascript:alert(1)", "http://", ""}) {
-        EXPECT_TRUE(open_url(*app, bad)) << bad;
+        EXPECT_TRUE(test::error_of(open_url(*app, bad))) << bad;
     }
     EXPECT_EQ(services.opened_urls,
               (std::vector<std::string>{"https://h.example/a b?q=报价", "HTTP://h.example/"}));
     services.open_error = "No such file or directory";
-    EXPECT_EQ(open_url(*app, "http://h.example/"), "No such file or directory");
+    EXPECT_EQ(test::error_of(open_url(*app, "http://h.example/")), "No such file or directory");
 }
 
 TEST(AsciiUrl, PercentEncodesEveryByteOutsideAscii) {
@@ -82,7 +83,7 @@ TEST(OpenUrl, TheDesktopOpenerGetsTheUrlAsOneArgument) {
     const std::string url = "https://h.example/a b?q=报价&x='$(touch pwned)'";
     {
         ScopedPath path(dir / "bin");
-        EXPECT_EQ(desktop.open_url(url), std::nullopt);
+        EXPECT_EQ(test::error_of(desktop.open_url(url)), std::nullopt);
     }
     std::string got;
     for (int i = 0; i < 500 && got.empty(); ++i) {
@@ -94,7 +95,7 @@ TEST(OpenUrl, TheDesktopOpenerGetsTheUrlAsOneArgument) {
     EXPECT_EQ(got, "1|https://h.example/a b?q=%E6%8A%A5%E4%BB%B7&x='$(touch pwned)'");
     {
         ScopedPath path(dir / "empty");
-        EXPECT_EQ(desktop.open_url(url), "No such file or directory (os error 2)");
+        EXPECT_EQ(test::error_of(desktop.open_url(url)), "No such file or directory (os error 2)");
     }
     std::filesystem::remove_all(dir);
 }

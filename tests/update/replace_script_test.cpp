@@ -18,6 +18,7 @@
 
 #include "platform/os.h"
 #include "platform/sha256.h"
+#include "support/error_of.h"
 #include "support/temp_dir_test.h"
 
 namespace trelvo {
@@ -37,7 +38,7 @@ const bool kRestartChild = [] {
     const char* digest = std::getenv("TRELVO_TEST_RESTART_SHA256");
     if (!download || !size || !digest) std::_Exit(4);
     const PlatformEntry entry{"trelvo", 1, std::strtoull(size, nullptr, 10), digest, ""};
-    auto failure = start_replace_and_restart(download, entry);
+    auto failure = test::error_of(start_replace_and_restart(download, entry));
     if (!failure) std::_Exit(0);
     std::fprintf(stderr, "%s\n", failure->c_str());
     std::_Exit(3);
@@ -206,7 +207,7 @@ TEST_F(ReplaceScriptRun, MovesTheDownloadStartsItAndDeletesItself) {
 
     {
         IgnoreInterrupts as_from_a_background_job;
-        auto error = os::spawn_detached("/bin/sh", {script.string()});
+        auto error = test::error_of(os::spawn_detached("/bin/sh", {script.string()}));
         ASSERT_FALSE(error) << *error;
     }
     ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir_ / "marker"); },
@@ -316,7 +317,7 @@ TEST_F(ReplaceScriptRun, StagingOntoAFullOrReadOnlyFileSystemFailsAndLeavesThePr
         const auto program = mount_dir / "program";
         if (c.options.starts_with("size")) write_file_bytes(program, "#!/bin/sh\nold\n");
         const auto staged = staged_update_path(program);
-        auto error = stage_update(download, staged, entry_of(build));
+        auto error = test::error_of(stage_update(download, staged, entry_of(build)));
         ASSERT_TRUE(error) << c.options;
         EXPECT_EQ(*error, c.error);
         if (c.options.starts_with("size")) {
@@ -331,8 +332,9 @@ TEST_F(ReplaceScriptRun, RestartStopsAtTheFirstFailingStep) {
     const auto download = dir_ / "trelvo_update.1.abc.tmp";
     const auto entry = entry_of("new build");
     // No download: nothing is written.
-    EXPECT_EQ(start_replace_and_restart(download, entry), "更新文件不存在，请重新下载");
-    EXPECT_EQ(start_replace_and_restart("", entry), "更新文件不存在，请重新下载");
+    EXPECT_EQ(test::error_of(start_replace_and_restart(download, entry)),
+              "更新文件不存在，请重新下载");
+    EXPECT_EQ(test::error_of(start_replace_and_restart("", entry)), "更新文件不存在，请重新下载");
     EXPECT_EQ(scripts_in(dir_), 0u);
 
     // No temporary folder of this user's own (no runtime folder, and a file where the
@@ -343,7 +345,7 @@ TEST_F(ReplaceScriptRun, RestartStopsAtTheFirstFailingStep) {
         test::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
         const auto blocker = dir_ / ("trelvo-quick-query-" + std::to_string(geteuid()));
         write_file_bytes(blocker, "");
-        EXPECT_EQ(start_replace_and_restart(download, entry), "写入更新脚本失败");
+        EXPECT_EQ(test::error_of(start_replace_and_restart(download, entry)), "写入更新脚本失败");
         std::filesystem::remove(blocker);
     }
     EXPECT_TRUE(std::filesystem::exists(download));
@@ -353,7 +355,7 @@ TEST_F(ReplaceScriptRun, RestartStopsAtTheFirstFailingStep) {
 
     // The staged name is taken by a folder: the failure is told in the update area.
     std::filesystem::create_directory(staged);
-    EXPECT_EQ(start_replace_and_restart(download, entry),
+    EXPECT_EQ(test::error_of(start_replace_and_restart(download, entry)),
               "暂存更新文件失败: Is a directory (os error 21)");
     std::filesystem::remove(staged);
 }
@@ -421,9 +423,10 @@ TEST_F(ReplaceScriptRun, StagingsRacingForOneProgramEachLeaveAWholeVerifiedCopy)
     write_file_bytes(second_download, second);
     for (int round = 0; round < 5; ++round) {
         std::optional<std::string> first_error, second_error;
-        std::thread other(
-            [&] { second_error = stage_update(second_download, staged, entry_of(second)); });
-        first_error = stage_update(first_download, staged, entry_of(first));
+        std::thread other([&] {
+            second_error = test::error_of(stage_update(second_download, staged, entry_of(second)));
+        });
+        first_error = test::error_of(stage_update(first_download, staged, entry_of(first)));
         other.join();
         EXPECT_FALSE(first_error) << *first_error;
         EXPECT_FALSE(second_error) << *second_error;

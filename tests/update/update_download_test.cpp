@@ -23,6 +23,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "common/channel.h"
 #include "platform/http_client.h"
 #include "platform/sha256.h"
+#include "support/error_of.h"
 #include "support/local_server.h"
 #include "support/temp_dir_test.h"
 #include "update/replace_script.h"
@@ -314,7 +315,7 @@ TEST_F(UpdateDownloadTest, TwoDownloadsRacingOnOneFolderEachKeepTheirOwnFile) {
     EXPECT_EQ(read_file_bytes(first), content_) << "the first download was touched";
     const auto staged = dir_ / "program.new";
     const PlatformEntry first_entry = entry("/file", 1024, sha256_hex(content_));
-    EXPECT_EQ(stage_update(first, staged, first_entry), std::nullopt);
+    EXPECT_EQ(test::error_of(stage_update(first, staged, first_entry)), std::nullopt);
     release_ = true;
     other.join();
 

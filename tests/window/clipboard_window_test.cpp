@@ -12,6 +12,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/image_codec.h"
+#include "support/error_of.h"
 #include "support/window_support.h"
 
 namespace trelvo::test {
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 
 TEST(ClipboardText, WithoutTheWindowSystemIsAnErrorValue) {
     // Nothing has set up GLFW in this process: the text cannot go anywhere.
-    const auto error = clipboard::set_text("晨光 Pro 14");
+    const auto error = test::error_of(clipboard::set_text("晨光 Pro 14"));
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->empty());
 }
@@ -64,7 +65,7 @@ class ClipboardWindowTest : public XvfbTest {
 TEST_F(ClipboardWindowTest, TextReadsBackAsTheSameUtf8) {
     ASSERT_TRUE(glfwInit());
     const std::string text = "晨光 Pro 14\tR7-8845H/32G/1T\t¥5699 现货";
-    const auto error = clipboard::set_text(text);
+    const auto error = test::error_of(clipboard::set_text(text));
     EXPECT_FALSE(error) << *error;
     // This process owns the selection, as the program does from its run loop.
     EXPECT_EQ(read_as("UTF8_STRING", [] { glfwPollEvents(); }), text)
@@ -80,7 +81,7 @@ TEST_F(ClipboardWindowTest, AnImageReadsBackAsTheSamePng) {
         image.rgba.insert(image.rgba.end(),
                           {uint8_t(40 * i), uint8_t(255 - 30 * i), uint8_t(i * i * 7), alpha});
     }
-    const auto error = clipboard::set_image(image);
+    const auto error = test::error_of(clipboard::set_image(image));
     ASSERT_FALSE(error) << *error;
 
     // xclip serves the selection from a process of its own, which may take a moment to

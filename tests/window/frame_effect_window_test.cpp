@@ -38,12 +38,10 @@ using namespace std::chrono_literals;
 // are only counted; textures are real, so the viewer draws its image.
 class LoopServices final : public Services {
   public:
-    std::optional<std::string> open_url(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> set_clipboard_text(const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> set_clipboard_image(const DecodedImage&) override {
-        return std::nullopt;
+    std::expected<void, std::string> open_url(const std::string&) override { return {}; }
+    std::expected<void, std::string> set_clipboard_text(const std::string&) override { return {}; }
+    std::expected<void, std::string> set_clipboard_image(const DecodedImage&) override {
+        return {};
     }
     kit::Texture upload_texture(const DecodedImage& image, std::string_view) override {
         return kit::upload_gl_texture(image);

@@ -10,6 +10,7 @@
 #include "platform/command_line_win.h"
 #include "platform/os.h"
 #include "platform/win_text.h"
+#include "support/error_of.h"
 #include "wine_support.h"
 
 namespace trelvo {
@@ -82,9 +83,9 @@ TEST(WinOs, CmdPassesSpecialCharactersThroughUnchanged) {
     std::filesystem::copy_file(*os::executable_path(), folder.path() / "host.exe");
     SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", marker.c_str());
     // host.exe by its bare name, found in cmd's current folder.
-    auto error = os::spawn_system_program(
+    auto error = test::error_of(os::spawn_system_program(
         "cmd.exe", {"/c", "host.exe", "a&b", "c^d", "(e)", "f|g", "x,y;z=w", "报价&临时"},
-        folder.path());
+        folder.path()));
     SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", nullptr);
     ASSERT_FALSE(error) << *error;
     ASSERT_TRUE(test::wait_for([&] { return test::read_file(marker).ends_with("\n"); }));
@@ -103,7 +104,8 @@ TEST(WinOs, SystemProgramsComeFromTheSystemFolderOnly) {
     // A program of that name in the current folder is not the system's.
     TempFolder folder;
     std::filesystem::copy_file(*os::executable_path(), folder.path() / "trelvo-only-here.exe");
-    auto error = os::spawn_system_program("trelvo-only-here.exe", {}, folder.path());
+    auto error =
+        test::error_of(os::spawn_system_program("trelvo-only-here.exe", {}, folder.path()));
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("(os error 2)"), std::string::npos) << *error;
 }
@@ -114,8 +116,8 @@ TEST(WinOs, StartsAProgramWithItsArgumentsUnchanged) {
     SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", marker.c_str());
     auto exe = os::executable_path();
     ASSERT_TRUE(exe);
-    auto error = os::spawn_detached(win::to_utf8(exe->wstring()),
-                                    {"url.dll,FileProtocolHandler", "http://x/a b?c=\"d\"", ""});
+    auto error = test::error_of(os::spawn_detached(
+        win::to_utf8(exe->wstring()), {"url.dll,FileProtocolHandler", "http://x/a b?c=\"d\"", ""}));
     SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", nullptr);
     ASSERT_FALSE(error) << *error;
     ASSERT_TRUE(test::wait_for([&] { return test::read_file(marker).size() > 0; }));
@@ -125,7 +127,7 @@ TEST(WinOs, StartsAProgramWithItsArgumentsUnchanged) {
 }
 
 TEST(WinOs, MissingProgramGivesTheSystemError) {
-    auto error = os::spawn_detached("trelvo-no-such-program-here", {"x"});
+    auto error = test::error_of(os::spawn_detached("trelvo-no-such-program-here", {"x"}));
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("(os error 2)"), std::string::npos) << *error;
 }
@@ -179,14 +181,14 @@ TEST(WinOs, OutFileTruncatesAndLetsOthersReadAndDelete) {
     test::write_file(path, "old content that is longer");
     auto file = os::OutFile::create(path);
     ASSERT_TRUE(file) << file.error();
-    ASSERT_FALSE(file->write_all(std::string("new\r\n\0x", 7)));
+    ASSERT_FALSE(test::error_of(file->write_all(std::string("new\r\n\0x", 7))));
     // Another process may read and delete the file while it is open.
     HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
-    ASSERT_FALSE(file->close());
+    ASSERT_FALSE(test::error_of(file->close()));
     EXPECT_EQ(test::read_file(path), std::string("new\r\n\0x", 7));
 
     auto missing = os::OutFile::create(folder.path() / "no-such-folder" / "out.bin");
@@ -201,8 +203,8 @@ TEST(WinOs, UniqueFilesProcessesRenamesAndFreeSpace) {
         std::filesystem::path path;
         auto file = os::OutFile::create_unique(folder.path(), "trelvo_update.7.", ".tmp.exe", path);
         ASSERT_TRUE(file) << file.error();
-        ASSERT_FALSE(file->write_all(std::to_string(i)));
-        ASSERT_FALSE(file->close());
+        ASSERT_FALSE(test::error_of(file->write_all(std::to_string(i))));
+        ASSERT_FALSE(test::error_of(file->close()));
         EXPECT_EQ(test::read_file(path), std::to_string(i));
         paths.insert(path);
     }
@@ -214,9 +216,9 @@ TEST(WinOs, UniqueFilesProcessesRenamesAndFreeSpace) {
 
     test::write_file(folder.path() / "from", "new");
     test::write_file(folder.path() / "to", "old");
-    EXPECT_FALSE(os::rename_over(folder.path() / "from", folder.path() / "to"));
+    EXPECT_FALSE(test::error_of(os::rename_over(folder.path() / "from", folder.path() / "to")));
     EXPECT_EQ(test::read_file(folder.path() / "to"), "new");
-    EXPECT_TRUE(os::rename_over(folder.path() / "from", folder.path() / "to"));
+    EXPECT_TRUE(test::error_of(os::rename_over(folder.path() / "from", folder.path() / "to")));
 
     const auto free = os::free_space(folder.path());
     ASSERT_TRUE(free);

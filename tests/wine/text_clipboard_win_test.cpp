@@ -9,6 +9,7 @@
 #include "platform/clipboard.h"
 #include "platform/unicode.h"
 #include "platform/win_text.h"
+#include "support/error_of.h"
 
 namespace trelvo {
 namespace {
@@ -66,7 +67,7 @@ TEST(WinClipboard, ImageGoesOnAsDibWithItsSizeAndPixels) {
                        2,
                        {255, 0, 0, 255, 0, 255, 0, 128,  // top row: red, half green
                         0, 0, 255, 255, 1, 2, 3, 0}};    // bottom row: blue, clear
-    auto error = clipboard::set_image(image);
+    auto error = test::error_of(clipboard::set_image(image));
     ASSERT_FALSE(error) << *error;
 
     auto v5 = clipboard_bytes(CF_DIBV5);
@@ -92,7 +93,7 @@ TEST(WinClipboard, ImageGoesOnAsDibWithItsSizeAndPixels) {
 
 TEST(WinClipboard, TextGoesOnAsUnicodeText) {
     const std::string text = "晨光 Pro 14\tR7-8845H/32G/1T\t¥5699 现货";
-    auto error = clipboard::set_text(text);
+    auto error = test::error_of(clipboard::set_text(text));
     ASSERT_FALSE(error) << *error;
     const auto bytes = clipboard_bytes(CF_UNICODETEXT);
     ASSERT_GE(bytes.size(), sizeof(wchar_t));
@@ -103,7 +104,7 @@ TEST(WinClipboard, TextGoesOnAsUnicodeText) {
 
 TEST(WinClipboard, ImageThatDoesNotFitItsSizeIsRefused) {
     DecodedImage broken{3, 3, std::vector<uint8_t>(8)};
-    auto error = clipboard::set_image(broken);
+    auto error = test::error_of(clipboard::set_image(broken));
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "the image cannot be converted to a clipboard format");
 }

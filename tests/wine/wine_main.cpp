@@ -20,10 +20,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -61,18 +61,18 @@ int staged_restart() {
     const auto timeout = trelvo::os::system_program_path("timeout.exe");
     auto file = trelvo::os::OutFile::create(script);
     if (!timeout || !file ||
-        file->write_all(trelvo::replace_script_bat(download, *program, script, *timeout)) ||
-        file->close()) {
+        !file->write_all(trelvo::replace_script_bat(download, *program, script, *timeout)) ||
+        !file->close()) {
         return 3;
     }
-    return trelvo::start_replace_script(script) ? 4 : 0;
+    return trelvo::start_replace_script(script) ? 0 : 4;
 }
 
 // The restart procedure on the download the test laid out as "trelvo_update.tmp.exe" in the
 // temporary folder, with the size and digest of its bytes as the manifest's entry.
-std::optional<std::string> verified_restart() {
+std::expected<void, std::string> verified_restart() {
     const auto temp = trelvo::os::temp_dir();
-    if (!temp) return temp.error();
+    if (!temp) return std::unexpected(temp.error());
     const auto download = *temp / "trelvo_update.tmp.exe";
     std::ifstream in(download, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -103,8 +103,8 @@ int main(int main_argc, char** main_argv) {
     if (GetEnvironmentVariableW(L"TRELVO_WINE_RESTART", restart_marker, MAX_PATH * 4) > 0) {
         SetEnvironmentVariableW(L"TRELVO_WINE_RESTART", nullptr);
         SetEnvironmentVariableW(L"TRELVO_WINE_MARKER", restart_marker);
-        if (auto error = verified_restart()) {
-            std::fprintf(stderr, "%s\n", error->c_str());
+        if (auto restarted = verified_restart(); !restarted) {
+            std::fprintf(stderr, "%s\n", restarted.error().c_str());
             return 1;
         }
         return 0;
@@ -117,7 +117,7 @@ int main(int main_argc, char** main_argv) {
     wchar_t url[4096];
     if (GetEnvironmentVariableW(L"TRELVO_WINE_OPEN_URL", url, 4096) > 0) {
         SetEnvironmentVariableW(L"TRELVO_WINE_OPEN_URL", nullptr);
-        return trelvo::DesktopServices().open_url(trelvo::win::to_utf8(url)) ? 1 : 0;
+        return trelvo::DesktopServices().open_url(trelvo::win::to_utf8(url)) ? 0 : 1;
     }
     wchar_t marker[MAX_PATH * 4];
     if (GetEnvironmentVariableW(L"TRELVO_WINE_MARKER", marker, MAX_PATH * 4) > 0) {
