@@ -18,6 +18,7 @@
 #include "ui/desktop_services.h"
 #include "ui/embedded_resources.h"
 #include "ui/frame_update.h"
+#include "ui/handoff.h"
 #include "ui/kit/native_runner.h"
 #include "ui/startup.h"
 #include "update/replace_script.h"
@@ -54,7 +55,8 @@ int program_main(std::optional<std::string> replace_failure) {
 
     auto services = std::make_shared<trelvo::DesktopServices>();
     options.open_link = [services](const trelvo::kit::OpenUrlRequest& link) {
-        services->open_url(link.url);
+        // A refused or failed hand-off shows nothing.
+        trelvo::open_url(*services, link.url);
     };
 #ifdef TRELVO_SITE_FROM_ENVIRONMENT
     // The sample build only, which takes its site from the environment anyway: start-up

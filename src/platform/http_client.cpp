@@ -473,7 +473,9 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
     if (g_curl_init_result != CURLE_OK) {
         return std::unexpected(http_setup_error(curl_easy_strerror(g_curl_init_result)));
     }
-    if (auto error = http_options_error(options)) return std::unexpected(std::move(*error));
+    if (auto usable = http_options_error(options); !usable) {
+        return std::unexpected(std::move(usable.error()));
+    }
 
     auto impl = std::make_unique<CurlImpl>();
     impl->options = std::move(options);

@@ -357,7 +357,9 @@ std::expected<HttpResponse, HttpError> WinHttpImpl::perform(const HttpRequest& r
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(
     HttpClientOptions options) {
-    if (auto error = http_options_error(options)) return std::unexpected(std::move(*error));
+    if (auto usable = http_options_error(options); !usable) {
+        return std::unexpected(std::move(usable.error()));
+    }
     auto impl = std::make_unique<WinHttpImpl>();
     // No proxy of any kind: neither the system's Internet settings nor the environment.
     impl->session.reset(WinHttpOpen(win::to_wide(options.user_agent).c_str(),

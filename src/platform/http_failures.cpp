@@ -39,9 +39,11 @@ std::string http_setup_error(std::string_view reason) {
     return fill_text(kSetupFailure, {reason});
 }
 
-std::optional<std::string> http_options_error(const HttpClientOptions& options) {
-    if (!is_valid_header_value(options.user_agent)) return http_setup_error("invalid User-Agent");
-    return std::nullopt;
+std::expected<void, std::string> http_options_error(const HttpClientOptions& options) {
+    if (!is_valid_header_value(options.user_agent)) {
+        return std::unexpected(http_setup_error("invalid User-Agent"));
+    }
+    return {};
 }
 
 }  // namespace trelvo

@@ -3,8 +3,8 @@
 // on Windows), so both word a failure alike. For the client adapters only; callers read
 // HttpError.
 
+#include <expected>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +23,7 @@ HttpError http_error(HttpErrorKind kind, std::initializer_list<std::string_view>
 std::string http_setup_error(std::string_view reason);
 
 // The setup error for options no build can use (a User-Agent that is no valid header
-// value), or nothing.
-std::optional<std::string> http_options_error(const HttpClientOptions& options);
+// value).
+std::expected<void, std::string> http_options_error(const HttpClientOptions& options);
 
 }  // namespace trelvo

@@ -56,8 +56,7 @@ void quick_nav_grid(const std::vector<Category>& categories, QueryApp& app) {
 
 void quick_navigation(QueryApp& app) {
     kit::heading("快速导航");
-    const std::vector<Category> categories = app.categories;
-    quick_nav_grid(categories, app);
+    quick_nav_grid(app.categories, app);
 }
 
 void hit_caption(SearchView view, const SearchState& search, std::string_view query,
@@ -139,7 +138,7 @@ void table_view(QueryApp& app, CentralCache& cache, const QuotePage& page,
     // No lower bound: a tiny area stays a tiny area (the layer reads 0 as "all the room").
     kit::vertical_scroll_area("quote_table_scroll", std::max(height - 20.f, 1.f), [&] {
         quote_table_rows(app, widths, rows, hits, pass.current_hit, kTextPalette, kCellInset,
-                         kCellOutline, pass.scroll_now, app.status);
+                         kCellOutline, pass.scroll_now);
     });
     if (pass.scroll_now) app.search.scroll_to_hit = false;
 }

@@ -165,7 +165,7 @@ void paint_row(const TableRow& row, size_t k, const RowGeometry& g, bool hit,
 void quote_table_rows(QueryApp& app, const ColumnWidths& widths, const std::vector<TableRow>& rows,
                       const std::vector<size_t>& hits, std::optional<size_t> current_hit,
                       const Palette& palette, float cell_inset, kit::Color cell_outline,
-                      bool scroll_now, std::string& status) {
+                      bool scroll_now) {
     const kit::Vec2 start = kit::cursor_screen_pos();
     RowGeometry g{};
     g.x0 = start.x;
@@ -206,7 +206,7 @@ void quote_table_rows(QueryApp& app, const ColumnWidths& widths, const std::vect
             if (!copied) {
                 copied = std::unexpected(failure_text(UiFailure::ClipboardWrite, copied.error()));
             }
-            status = clipboard_status_text(copied, "已复制当前行到剪贴板");
+            app.status = clipboard_status_text(copied, "已复制当前行到剪贴板");
             return;
         }
         top = bottom;

@@ -20,12 +20,12 @@ namespace trelvo {
 inline constexpr float kViewTextSize = 15.f;
 
 // Inside the table's scroll area: the rows with their stripes, hit marks and cells; a
-// right-click copies a row and writes the result into `status`. `hits` are the cache's
+// right-click copies a row and writes the result into the status line. `hits` are the cache's
 // (line indices, ascending; none for a blank query).
 void quote_table_rows(QueryApp& app, const ColumnWidths& widths, const std::vector<TableRow>& rows,
                       const std::vector<size_t>& hits, std::optional<size_t> current_hit,
                       const Palette& palette, float cell_inset, kit::Color cell_outline,
-                      bool scroll_now, std::string& status);
+                      bool scroll_now);
 
 // Inside the text view's scroll area: the coloured lines, then the page's image list.
 // `hits` are the cache's (positions, ascending; none for a blank query).

@@ -179,15 +179,9 @@ void apply_worker_msg(QueryApp& app, WorkerMsg msg, std::vector<std::string>& pe
 
 std::vector<std::string> pump_messages(QueryApp& app) {
     std::vector<std::string> pending_images;
-    // Held apart so the arms can change every other field.
-    std::optional<Receiver<WorkerMsg>> receiver = std::move(app.receiver);
-    app.receiver.reset();
-    if (receiver) {
-        while (auto msg = receiver->try_recv()) {
-            apply_worker_msg(app, std::move(*msg), pending_images);
-        }
+    while (auto msg = app.receiver.try_recv()) {
+        apply_worker_msg(app, std::move(*msg), pending_images);
     }
-    app.receiver = std::move(receiver);
     return pending_images;
 }
 
@@ -231,7 +225,7 @@ struct ShownState {
     int32_t hit_step = 0;
     bool scroll_to_hit = false, focus_search = false, filter_hits_only = false;
     std::optional<std::string> viewer_url;
-    bool viewer_open = false, viewer_maximized = false;
+    bool viewer_maximized = false;
     float viewer_zoom = 1.f;
     std::pair<float, float> viewer_pan;
     std::optional<std::string> verify_url;
@@ -261,7 +255,6 @@ ShownState shown_state(const QueryApp& app) {
                       app.search.focus,
                       app.search.filter_hits_only,
                       app.viewer.url,
-                      app.viewer.open,
                       app.viewer.maximized,
                       app.viewer.zoom,
                       app.viewer.pan,

@@ -19,10 +19,14 @@ bool is_web_url(std::string_view url) {
 }  // namespace
 
 std::expected<void, std::string> open_url(QueryApp& app, const std::string& url) {
+    return open_url(*app.services, url);
+}
+
+std::expected<void, std::string> open_url(Services& services, const std::string& url) {
     if (!is_web_url(url)) {
         return std::unexpected("refused to open an address that is not an http or https URL");
     }
-    return app.services->open_url(url);
+    return services.open_url(url);
 }
 
 std::string ascii_url(std::string_view url) {

@@ -14,6 +14,8 @@ namespace trelvo {
 // Hands an http or https URL, unchanged, to the default browser; the error when the
 // handler cannot be started. Anything else is refused: some addresses come from pages.
 std::expected<void, std::string> open_url(QueryApp& app, const std::string& url);
+// The same through `services`, for the window's own links, which reach no panel.
+std::expected<void, std::string> open_url(Services& services, const std::string& url);
 
 // `url` with every byte outside ASCII percent-encoded as RFC 3986 writes it ("%E9%B9%AD"),
 // everything else unchanged. The URL handler's command line may pass through the system's

@@ -131,7 +131,7 @@ Pan clamp_pan(Pan pan, kit::Vec2 image_size, kit::Vec2 view_size) {
 void image_viewer_window(QueryApp& app) {
     if (!app.viewer.url) return;
     const std::string key = *app.viewer.url;
-    bool window_open = app.viewer.open;
+    bool window_open = true;
     ViewerFlags flags;
     // The toolbar shows these before the wheel and the flags change them.
     const auto shown = std::tuple(app.viewer.zoom, app.viewer.pan, app.viewer.maximized);
@@ -150,7 +150,6 @@ void image_viewer_window(QueryApp& app) {
 
     if (flags.close) window_open = false;
     if (flags.maximize) app.viewer.maximized = !app.viewer.maximized;
-    app.viewer.open = window_open;
     if (flags.reset) app.viewer.reset();
     if (!window_open) {
         app.viewer.url.reset();

@@ -86,7 +86,6 @@ struct SearchState {
 // The image viewer window (image_viewer.cpp), open while `url` is set.
 struct ViewerState {
     std::optional<std::string> url;  // key in `images`
-    bool open = false;
     bool maximized = false;  // kept across openings for the run
     float zoom = 1.f;
     std::pair<float, float> pan{0.f, 0.f};
@@ -99,7 +98,6 @@ struct ViewerState {
     // Every opener shows the image at 100 %, centred.
     void show(std::string key) {
         url = std::move(key);
-        open = true;
         reset();
     }
 };
@@ -158,11 +156,10 @@ struct QueryApp {
     uint64_t picture_budget = default_picture_budget();  // bytes, for `images` and `textures`
 
     // What every job is started with (job_starter.h): the shared client and cache folder,
-    // a sending end of the worker channel and the build's site settings. `receiver` is held
-    // apart only while the pump drains it.
+    // a sending end of the worker channel and the build's site settings.
     std::shared_ptr<const HttpClient> http_client;
     CacheDir cache_dir;
-    std::optional<Receiver<WorkerMsg>> receiver;
+    Receiver<WorkerMsg> receiver;
     Sender<WorkerMsg> sender;
     SiteConfig site;
     // The UI's ways to the outside.

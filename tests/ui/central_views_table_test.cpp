@@ -67,7 +67,7 @@ class TableRowsTest : public ::testing::Test {
                     top = kit::cursor_screen_pos();
                     quote_table_rows(*app, widths, rows, hits_of(query), current, kTextPalette,
                                      kInset,
-                                     kOutline, scroll_now, status);
+                                     kOutline, scroll_now);
                     bottom = kit::cursor_screen_pos().y - kit::item_spacing_y();
                     kit::visible_rect(&visible_min, &visible_max);
                 });
@@ -119,7 +119,6 @@ class TableRowsTest : public ::testing::Test {
     std::unique_ptr<QueryApp> app;
     std::vector<QuoteLine> lines;
     ColumnWidths widths{150.f, 300.f, 200.f};
-    std::string status = "earlier status";
     kit::Vec2 top, visible_min, visible_max;
     float bottom = 0.f;
 };
@@ -186,7 +185,7 @@ TEST_F(TableRowsTest, HoverIgnoresThePointerUnderAFloatingWindow) {
                 kit::vertical_scroll_area("rows", 0.f, [&] {
                     top = kit::cursor_screen_pos();
                     quote_table_rows(*app, widths, rows, {}, std::nullopt, kTextPalette, kInset,
-                                     kOutline, false, status);
+                                     kOutline, false);
                 });
             });
             ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -284,15 +283,15 @@ TEST_F(TableRowsTest, RightClickCopiesTheRowUnderThePointer) {
     };
     for (const Case& c : cases) {
         driver.services().clipboard_texts.clear();
-        status = "earlier status";
+        app->status = "earlier status";
         right_click(ImVec2(x1() + 5.f, c.y), rows);
         EXPECT_EQ(driver.services().clipboard_texts, c.copied) << c.what;
-        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(app->status, c.status) << c.what;
     }
 
     driver.services().clipboard_error = "the clipboard is held by another program";
     right_click(ImVec2(x1() + 5.f, row_mid(rows, 2)), rows);
-    EXPECT_EQ(status, "复制失败: 写入剪贴板失败: the clipboard is held by another program");
+    EXPECT_EQ(app->status, "复制失败: 写入剪贴板失败: the clipboard is held by another program");
 }
 
 TEST_F(TableRowsTest, RightClickAboveTheAreaCopiesARowScrolledOutOfView) {

@@ -268,14 +268,12 @@ TEST_F(TextViewTest, ImagesLoadOnRequestAndOpenTheViewer) {
 
     // The viewer shows another image: it switches, at 100 % and no pan, still maximised.
     app->viewer.url = b;
-    app->viewer.open = true;
     app->viewer.maximized = true;
     app->viewer.zoom = 2.5f;
     app->viewer.pan = {30.f, -12.f};
     const ImVec2 centre((first->min.x + first->max.x) / 2, (first->min.y + first->max.y) / 2);
     click_at(body, centre);
     EXPECT_EQ(app->viewer.url, a);
-    EXPECT_TRUE(app->viewer.open);
     EXPECT_TRUE(app->viewer.maximized);
     EXPECT_EQ(app->viewer.zoom, 1.f);
     EXPECT_EQ(app->viewer.pan, (std::pair<float, float>{0.f, 0.f}));
@@ -310,7 +308,6 @@ TEST_F(TextViewTest, PrimaryAndSecondaryReleaseInOneFrameDoBoth) {
     draw(body);
     io.MouseDown[0] = io.MouseDown[1] = false;
     draw(body);
-    EXPECT_TRUE(app->viewer.open);
     EXPECT_EQ(app->viewer.url, url);
     EXPECT_EQ(app->status, "图片已复制到剪贴板");
     EXPECT_EQ(driver.services().clipboard_images.size(), 1u);

@@ -344,7 +344,6 @@ TEST_F(PumpTest, MessagesApplyInArrivalOrder) {
     deliver({page_msg(make_page("http://127.0.0.1:9/new")), page_error("timeout")});
     EXPECT_EQ(app->status, "抓取失败: timeout");
     EXPECT_EQ(app->current_page->url, "http://127.0.0.1:9/new");
-    EXPECT_TRUE(app->receiver) << "the receiving end is put back";
 }
 
 // [SECTION] Line colours and the colour draw

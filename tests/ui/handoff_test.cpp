@@ -36,6 +36,16 @@ TEST(OpenUrl, HandsWebAddressesUnchangedAndRefusesOthers) {
     EXPECT_EQ(test::error_of(open_url(*app, "http://h.example/")), "No such file or directory");
 }
 
+TEST(OpenUrl, TheWindowsOwnLinksPassTheSameCheck) {
+    test::UiDriver driver;
+    auto& services = driver.services();
+    EXPECT_FALSE(test::error_of(open_url(services, "https://h.example/verify")));
+    for (const char* bad : {"file:///etc/passwd", "-h", ""}) {
+        EXPECT_TRUE(test::error_of(open_url(services, bad))) << bad;
+    }
+    EXPECT_EQ(services.opened_urls, (std::vector<std::string>{"https://h.example/verify"}));
+}
+
 TEST(AsciiUrl, PercentEncodesEveryByteOutsideAscii) {
     const struct {
         const char* url;

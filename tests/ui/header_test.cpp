@@ -173,15 +173,15 @@ TEST_F(HeaderTest, QrButtonsOpenTheViewerAfreshAndKeepItMaximised) {
         {"微信报价小程序", kMiniprogramQrKey},
     };
     for (const auto& [label, key] : cases) {
-        app->viewer.url = "http://h/other.png";
-        app->viewer.open = false;
+        // Closed, with the zoom and pan of an earlier showing; a set url would draw the
+        // maximised viewer over the header.
+        app->viewer.url.reset();
         app->viewer.zoom = 3.f;
         app->viewer.pan = {40.f, -12.f};
         app->viewer.maximized = true;
         driver.frame(*app);
         ASSERT_TRUE(driver.click_item(*app, label)) << label;
         EXPECT_EQ(app->viewer.url, key);
-        EXPECT_TRUE(app->viewer.open);
         EXPECT_EQ(app->viewer.zoom, 1.f);
         EXPECT_EQ(app->viewer.pan, std::make_pair(0.f, 0.f));
         EXPECT_TRUE(app->viewer.maximized);

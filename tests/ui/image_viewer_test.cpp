@@ -33,7 +33,6 @@ class ViewerTest : public ::testing::Test {
     }
     void open(const std::string& key) {
         app->viewer.url = key;
-        app->viewer.open = true;
         app->viewer.zoom = 1.f;
         app->viewer.pan = {0.f, 0.f};
         driver.frames(*app, 2);
@@ -225,7 +224,6 @@ TEST_F(ViewerTest, CloseBoxResetsAndKeepsTheMaximisedState) {
     app->viewer.pan = {10.f, 5.f};
     click_close_box();
     EXPECT_FALSE(app->viewer.url);
-    EXPECT_FALSE(app->viewer.open);
     EXPECT_EQ(app->viewer.zoom, 1.f);
     EXPECT_EQ(app->viewer.pan, (Pan{0.f, 0.f}));
     EXPECT_TRUE(app->viewer.maximized);
@@ -250,11 +248,9 @@ TEST_F(ViewerTest, CloseButtonClosesAndResetRestoresZoomAndPan) {
     // With the image there the view takes all the height and "关闭" is cut off below it;
     // while an image is missing it shows under the spinner.
     app->viewer.url = "http://127.0.0.1:9/images/missing.png";
-    app->viewer.open = true;
     driver.frames(*app, 2);
     ASSERT_TRUE(driver.click_item(*app, "关闭"));
     EXPECT_FALSE(app->viewer.url);
-    EXPECT_FALSE(app->viewer.open);
 }
 
 TEST_F(ViewerTest, MissingImageShowsTheSpinnerAndKeepsAsking) {

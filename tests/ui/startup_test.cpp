@@ -48,11 +48,9 @@ TEST(Startup, InitialStateAndStartupJobs) {
     EXPECT_FALSE(app->update.ready);
     EXPECT_FALSE(app->verify.url);
     EXPECT_FALSE(app->viewer.url);
-    EXPECT_FALSE(app->viewer.open);
     EXPECT_EQ(app->viewer.zoom, 1.f);
     EXPECT_TRUE(app->search.text.empty());
     EXPECT_TRUE(app->textures.empty());
-    EXPECT_TRUE(app->receiver);
     ASSERT_TRUE(app->http_client);
     ASSERT_TRUE(app->cache_dir);
 
