@@ -80,8 +80,8 @@ void run(benchmark::State& state, bool table, bool fresh = false) {
         kit::central_panel([&] {
             kit::vertical_scroll_area(table ? "quote_table_scroll" : "text_view_scroll", 0.f, [&] {
                 if (table) {
-                    quote_table_rows(*app, widths, rows, table_hits, std::nullopt, kTextPalette, 10.f,
-                                     kit::rgb(228, 231, 237), false);
+                    quote_table_rows(*app, widths, rows, table_hits, std::nullopt, kTextPalette,
+                                     10.f, kit::rgb(228, 231, 237), false);
                 } else {
                     text_and_image_body(*app, true, lines, query, text_hits, filter, std::nullopt,
                                         page.colors,

@@ -66,8 +66,7 @@ class TableRowsTest : public ::testing::Test {
                 kit::vertical_scroll_area("rows", max_height, [&] {
                     top = kit::cursor_screen_pos();
                     quote_table_rows(*app, widths, rows, hits_of(query), current, kTextPalette,
-                                     kInset,
-                                     kOutline, scroll_now);
+                                     kInset, kOutline, scroll_now);
                     bottom = kit::cursor_screen_pos().y - kit::item_spacing_y();
                     kit::visible_rect(&visible_min, &visible_max);
                 });
