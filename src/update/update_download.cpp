@@ -107,13 +107,13 @@ class DownloadFile {
     void create() {
         auto dir = os::temp_dir();
         if (!dir) {
-            error_ = update_failure(UpdateFailure::temp_file_create, {dir.error()});
+            error_ = update_failure(UpdateFailure::TempFileCreate, {dir.error()});
             return;
         }
         remove_downloads_of_ended_programs(*dir);
         // A build larger than the free space would fill the disk before failing.
         if (auto free = os::free_space(*dir); free && *free < size_) {
-            error_ = update_failure(UpdateFailure::temp_space,
+            error_ = update_failure(UpdateFailure::TempSpace,
                                     {std::to_string(size_), std::to_string(*free)});
             return;
         }
@@ -125,7 +125,7 @@ class DownloadFile {
         if (created) {
             file_.emplace(std::move(*created));
         } else {
-            error_ = update_failure(UpdateFailure::temp_file_create, {created.error()});
+            error_ = update_failure(UpdateFailure::TempFileCreate, {created.error()});
         }
     }
 
@@ -157,7 +157,7 @@ struct DownloadSink {
             return false;
         }
         if (auto written = target.file().write_all(chunk); !written) {
-            write_error = update_failure(UpdateFailure::temp_file_write, {written.error()});
+            write_error = update_failure(UpdateFailure::TempFileWrite, {written.error()});
             return false;
         }
         hash.update(chunk);
@@ -167,7 +167,7 @@ struct DownloadSink {
 };
 
 std::string size_mismatch(uint64_t got, uint64_t expected) {
-    return update_failure(UpdateFailure::download_size,
+    return update_failure(UpdateFailure::DownloadSize,
                           {std::to_string(got), std::to_string(expected)});
 }
 
@@ -179,13 +179,12 @@ std::optional<std::string> transfer_failure(const std::expected<HttpResponse, Ht
     if (sink.oversize) return size_mismatch(*sink.oversize, sink.expected_size);
     if (!response) {
         if (target.is_open() || response.error().is_body_error()) {
-            return update_failure(UpdateFailure::download_read, {response.error().text});
+            return update_failure(UpdateFailure::DownloadRead, {response.error().text});
         }
-        return update_failure(UpdateFailure::download_request, {response.error().text});
+        return update_failure(UpdateFailure::DownloadRequest, {response.error().text});
     }
     if (!response->ok()) {
-        return update_failure(UpdateFailure::download_status,
-                              {http_status_error(response->status)});
+        return update_failure(UpdateFailure::DownloadStatus, {http_status_error(response->status)});
     }
     return std::nullopt;
 }
@@ -195,11 +194,11 @@ std::optional<std::string> verify_and_close(const PlatformEntry& entry, Download
                                             DownloadSink& sink) {
     if (sink.count != entry.size) return size_mismatch(sink.count, entry.size);
     if (sink.hash.hex_digest() != entry.sha256) {
-        return update_failure(UpdateFailure::download_digest);
+        return update_failure(UpdateFailure::DownloadDigest);
     }
     // A failed close can mean bytes never reached the disk.
     if (auto closed = target.file().close(); !closed) {
-        return update_failure(UpdateFailure::temp_file_write, {closed.error()});
+        return update_failure(UpdateFailure::TempFileWrite, {closed.error()});
     }
     return std::nullopt;
 }
@@ -228,8 +227,8 @@ void update_download_job(JobHandles h, PlatformEntry entry) {
         h.sender,
         [&] { return WorkerMsg{run_download(entry, checked_handle(h.client, "HTTP client"))}; },
         [](const std::string& error) {
-            return WorkerMsg{WorkerMsg::UpdateDownload{
-                update_failure(UpdateFailure::download_request, {error})}};
+            return WorkerMsg{
+                WorkerMsg::UpdateDownload{update_failure(UpdateFailure::DownloadRequest, {error})}};
         });
 }
 
