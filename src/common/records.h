@@ -46,12 +46,12 @@ struct QuotePage {
 // text to learn it.
 struct PageError {
     enum class Kind {
-        failed,        // fetch or parse failure; `text` is its error text, shown as is
-        verification,  // the site asked for its IP check; `text` explains, `verify_url` opens it
+        Failed,        // fetch or parse failure; `text` is its error text, shown as is
+        Verification,  // the site asked for its IP check; `text` explains, `verify_url` opens it
     };
-    Kind kind = Kind::failed;
+    Kind kind = Kind::Failed;
     std::string text;
-    std::string verify_url;  // only for `verification`
+    std::string verify_url;  // only for `Verification`
 
     bool operator==(const PageError&) const = default;
 };

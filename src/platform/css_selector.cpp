@@ -1,8 +1,9 @@
 #include "platform/css_selector.h"
-#include "common/text.h"
 
 #include <algorithm>
 #include <optional>
+
+#include "common/text.h"
 
 namespace trelvo::css {
 namespace {
@@ -11,10 +12,10 @@ namespace {
 // Tokens
 // ---------------------------------------------------------------------------------------
 
-enum class Tok { ident, hash, string, space, delim, prefix_match, end };
+enum class Tok { Ident, Hash, String, Space, Delim, PrefixMatch, End };
 
 struct Token {
-    Tok kind = Tok::end;
+    Tok kind = Tok::End;
     std::string text;  // ident, hash name, string content
     char delim = 0;    // '*', '.', '[', ']', '=', ','
     size_t offset = 0;
@@ -44,7 +45,7 @@ class Tokenizer {
         while (true) {
             auto token = next();
             if (!token) return std::unexpected(token.error());
-            bool done = token->kind == Tok::end;
+            bool done = token->kind == Tok::End;
             out.push_back(std::move(*token));
             if (done) return out;
         }
@@ -71,11 +72,11 @@ class Tokenizer {
         char c = text_[pos_];
         if (is_space(c)) {
             while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
-            t.kind = Tok::space;
+            t.kind = Tok::Space;
             return t;
         }
         if (starts_ident(pos_)) {
-            t.kind = Tok::ident;
+            t.kind = Tok::Ident;
             t.text = take_name();
             return t;
         }
@@ -83,7 +84,7 @@ class Tokenizer {
             case '#':
                 ++pos_;
                 if (!starts_ident(pos_)) return std::unexpected(error_at(t.offset, "bad id"));
-                t.kind = Tok::hash;
+                t.kind = Tok::Hash;
                 t.text = take_name();
                 return t;
             case '\'':
@@ -96,7 +97,7 @@ class Tokenizer {
                 if (body.find_first_of("\\\n\r\f") != std::string_view::npos) {
                     return std::unexpected(error_at(t.offset, "unsupported string content"));
                 }
-                t.kind = Tok::string;
+                t.kind = Tok::String;
                 t.text = std::string(body);
                 pos_ = close + 1;
                 return t;
@@ -104,7 +105,7 @@ class Tokenizer {
             case '^':
                 if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '=') {
                     pos_ += 2;
-                    t.kind = Tok::prefix_match;
+                    t.kind = Tok::PrefixMatch;
                     return t;
                 }
                 break;
@@ -115,7 +116,7 @@ class Tokenizer {
             case '=':
             case ',':
                 ++pos_;
-                t.kind = Tok::delim;
+                t.kind = Tok::Delim;
                 t.delim = c;
                 return t;
             default:
@@ -144,7 +145,7 @@ class Parser {
             if (!complex) return std::unexpected(complex.error());
             out.selectors.push_back(std::move(*complex));
             skip_space();
-            if (peek().kind == Tok::end) return out;
+            if (peek().kind == Tok::End) return out;
             if (!is_delim(',')) return std::unexpected(error_at(peek().offset, "expected ','"));
             ++pos_;
             skip_space();
@@ -156,10 +157,10 @@ class Parser {
         return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
     }
     bool is_delim(char c, size_t ahead = 0) const {
-        return peek(ahead).kind == Tok::delim && peek(ahead).delim == c;
+        return peek(ahead).kind == Tok::Delim && peek(ahead).delim == c;
     }
     void skip_space() {
-        while (peek().kind == Tok::space) ++pos_;
+        while (peek().kind == Tok::Space) ++pos_;
     }
 
     std::expected<Complex, std::string> complex() {
@@ -169,8 +170,8 @@ class Parser {
             if (!compound) return std::unexpected(compound.error());
             out.compounds.push_back(std::move(*compound));
             // White space is a descendant combinator unless the list or selector ends.
-            if (peek().kind != Tok::space) return out;
-            if (peek(1).kind == Tok::end || is_delim(',', 1)) return out;
+            if (peek().kind != Tok::Space) return out;
+            if (peek(1).kind == Tok::End || is_delim(',', 1)) return out;
             ++pos_;
         }
     }
@@ -178,7 +179,7 @@ class Parser {
     std::expected<Compound, std::string> compound() {
         Compound out;
         size_t start = pos_;
-        if (peek().kind == Tok::ident) {
+        if (peek().kind == Tok::Ident) {
             out.type = peek().text;
             out.type = ascii_lower(out.type);
             ++pos_;
@@ -187,11 +188,11 @@ class Parser {
         }
         while (true) {
             const Token& t = peek();
-            if (t.kind == Tok::hash) {
+            if (t.kind == Tok::Hash) {
                 out.ids.push_back(t.text);
                 ++pos_;
             } else if (is_delim('.')) {
-                if (peek(1).kind != Tok::ident) {
+                if (peek(1).kind != Tok::Ident) {
                     return std::unexpected(error_at(t.offset, "expected a class name"));
                 }
                 out.classes.push_back(peek(1).text);
@@ -213,7 +214,7 @@ class Parser {
         size_t open = peek().offset;
         ++pos_;
         skip_space();
-        if (peek().kind != Tok::ident) {
+        if (peek().kind != Tok::Ident) {
             return std::unexpected(error_at(peek().offset, "expected an attribute name"));
         }
         AttributeTest out;
@@ -226,15 +227,15 @@ class Parser {
             return out;
         }
         if (is_delim('=')) {
-            out.op = AttributeTest::Op::equals;
-        } else if (peek().kind == Tok::prefix_match) {
-            out.op = AttributeTest::Op::prefix;
+            out.op = AttributeTest::Op::Equals;
+        } else if (peek().kind == Tok::PrefixMatch) {
+            out.op = AttributeTest::Op::Prefix;
         } else {
             return std::unexpected(error_at(peek().offset, "unsupported attribute test"));
         }
         ++pos_;
         skip_space();
-        if (peek().kind != Tok::string && peek().kind != Tok::ident) {
+        if (peek().kind != Tok::String && peek().kind != Tok::Ident) {
             return std::unexpected(error_at(peek().offset, "expected an attribute value"));
         }
         out.value = peek().text;
@@ -245,7 +246,7 @@ class Parser {
         return out;
     }
 
-    std::vector<Token> tokens_;  // always ends with Tok::end
+    std::vector<Token> tokens_;  // always ends with Tok::End
     size_t pos_ = 0;
 };
 

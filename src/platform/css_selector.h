@@ -11,8 +11,8 @@
 namespace trelvo::css {
 
 struct AttributeTest {
-    enum class Op { exists, equals, prefix };
-    Op op = Op::exists;
+    enum class Op { Exists, Equals, Prefix };
+    Op op = Op::Exists;
     std::string name;   // ASCII lower case
     std::string value;  // compared case-sensitively
 };

@@ -295,12 +295,12 @@ struct HtmlTree {
             auto value = find_attribute(index, test.name);
             if (!value) return false;
             switch (test.op) {
-                case css::AttributeTest::Op::exists:
+                case css::AttributeTest::Op::Exists:
                     break;
-                case css::AttributeTest::Op::equals:
+                case css::AttributeTest::Op::Equals:
                     if (*value != test.value) return false;
                     break;
-                case css::AttributeTest::Op::prefix:
+                case css::AttributeTest::Op::Prefix:
                     if (test.value.empty() || !value->starts_with(test.value)) return false;
                     break;
             }

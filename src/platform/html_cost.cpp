@@ -20,22 +20,22 @@ namespace {
 // ---------------------------------------------------------------------------------------
 
 enum class Kind : uint8_t {
-    other,       // opened and kept open until its end tag or an ancestor's
-    block,       // closes an open p first: the parser looks down the stack
-    paragraph,   // p: closes an open p
-    item,        // li: closes an open li, then an open p
-    definition,  // dd, dt: close an open dd or dt, then an open p
-    cell,        // td, th: close an open cell of their table; a marker
-    row,         // tr: closes an open cell of its table; never stacks by itself
-    marker,      // caption, applet, object, marquee, template: the formatting list stops here
-    option,      // option, optgroup, rb, rp, rt, rtc: a new one closes the current one
-    ignored,     // merged or auto-closed by the parser (html, body, tbody, ...)
-    voided,      // has no content and never stays open
-    formatting,  // also kept in the list the parser re-opens after misnested markup
-    single,      // formatting, but a new one closes the open one (a, nobr)
-    raw,         // text up to its own end tag, never markup
-    plaintext,   // the rest of the page is text
-    foreign,     // svg and math: raw-text elements inside them hold markup
+    Other,       // opened and kept open until its end tag or an ancestor's
+    Block,       // closes an open p first: the parser looks down the stack
+    Paragraph,   // p: closes an open p
+    Item,        // li: closes an open li, then an open p
+    Definition,  // dd, dt: close an open dd or dt, then an open p
+    Cell,        // td, th: close an open cell of their table; a Marker
+    Row,         // tr: closes an open cell of its table; never stacks by itself
+    Marker,      // caption, applet, object, marquee, template: the formatting list stops here
+    Option,      // Option, optgroup, rb, rp, rt, rtc: a new one closes the current one
+    Ignored,     // merged or auto-closed by the parser (html, body, tbody, ...)
+    Voided,      // has no content and never stays open
+    Formatting,  // also kept in the list the parser re-opens after misnested markup
+    Single,      // Formatting, but a new one closes the open one (a, nobr)
+    Raw,         // text up to its own end tag, never markup
+    Plaintext,   // the rest of the page is text
+    Foreign,     // svg and math: raw-text elements inside them hold markup
 };
 
 struct NamedKind {
@@ -45,108 +45,108 @@ struct NamedKind {
 
 // Sorted by name.
 constexpr NamedKind kKinds[] = {
-    {"a", Kind::single},
-    {"address", Kind::block},
-    {"applet", Kind::marker},
-    {"area", Kind::voided},
-    {"article", Kind::block},
-    {"aside", Kind::block},
-    {"b", Kind::formatting},
-    {"base", Kind::voided},
-    {"basefont", Kind::voided},
-    {"bgsound", Kind::voided},
-    {"big", Kind::formatting},
-    {"blockquote", Kind::block},
-    {"body", Kind::ignored},
-    {"br", Kind::voided},
-    {"caption", Kind::marker},
-    {"center", Kind::block},
-    {"code", Kind::formatting},
-    {"col", Kind::voided},
-    {"colgroup", Kind::ignored},
-    {"dd", Kind::definition},
-    {"details", Kind::block},
-    {"dialog", Kind::block},
-    {"dir", Kind::block},
-    {"div", Kind::block},
-    {"dl", Kind::block},
-    {"dt", Kind::definition},
-    {"em", Kind::formatting},
-    {"embed", Kind::voided},
-    {"fieldset", Kind::block},
-    {"figcaption", Kind::block},
-    {"figure", Kind::block},
-    {"font", Kind::formatting},
-    {"footer", Kind::block},
-    {"form", Kind::block},
-    {"frame", Kind::voided},
-    {"h1", Kind::block},
-    {"h2", Kind::block},
-    {"h3", Kind::block},
-    {"h4", Kind::block},
-    {"h5", Kind::block},
-    {"h6", Kind::block},
-    {"head", Kind::ignored},
-    {"header", Kind::block},
-    {"hgroup", Kind::block},
-    {"hr", Kind::voided},
-    {"html", Kind::ignored},
-    {"i", Kind::formatting},
-    {"iframe", Kind::raw},
-    {"image", Kind::voided},
-    {"img", Kind::voided},
-    {"input", Kind::voided},
-    {"keygen", Kind::voided},
-    {"li", Kind::item},
-    {"link", Kind::voided},
-    {"listing", Kind::block},
-    {"main", Kind::block},
-    {"marquee", Kind::marker},
-    {"math", Kind::foreign},
-    {"menu", Kind::block},
-    {"meta", Kind::voided},
-    {"nav", Kind::block},
-    {"nobr", Kind::single},
-    {"noembed", Kind::raw},
-    {"noframes", Kind::raw},
-    {"object", Kind::marker},
-    {"ol", Kind::block},
-    {"optgroup", Kind::option},
-    {"option", Kind::option},
-    {"p", Kind::paragraph},
-    {"param", Kind::voided},
-    {"plaintext", Kind::plaintext},
-    {"pre", Kind::block},
-    {"rb", Kind::option},
-    {"rp", Kind::option},
-    {"rt", Kind::option},
-    {"rtc", Kind::option},
-    {"s", Kind::formatting},
-    {"script", Kind::raw},
-    {"section", Kind::block},
-    {"small", Kind::formatting},
-    {"source", Kind::voided},
-    {"strike", Kind::formatting},
-    {"strong", Kind::formatting},
-    {"style", Kind::raw},
-    {"summary", Kind::block},
-    {"svg", Kind::foreign},
-    {"table", Kind::block},
-    {"tbody", Kind::ignored},
-    {"td", Kind::cell},
-    {"template", Kind::marker},
-    {"textarea", Kind::raw},
-    {"tfoot", Kind::ignored},
-    {"th", Kind::cell},
-    {"thead", Kind::ignored},
-    {"title", Kind::raw},
-    {"tr", Kind::row},
-    {"track", Kind::voided},
-    {"tt", Kind::formatting},
-    {"u", Kind::formatting},
-    {"ul", Kind::block},
-    {"wbr", Kind::voided},
-    {"xmp", Kind::raw},
+    {"a", Kind::Single},
+    {"address", Kind::Block},
+    {"applet", Kind::Marker},
+    {"area", Kind::Voided},
+    {"article", Kind::Block},
+    {"aside", Kind::Block},
+    {"b", Kind::Formatting},
+    {"base", Kind::Voided},
+    {"basefont", Kind::Voided},
+    {"bgsound", Kind::Voided},
+    {"big", Kind::Formatting},
+    {"blockquote", Kind::Block},
+    {"body", Kind::Ignored},
+    {"br", Kind::Voided},
+    {"caption", Kind::Marker},
+    {"center", Kind::Block},
+    {"code", Kind::Formatting},
+    {"col", Kind::Voided},
+    {"colgroup", Kind::Ignored},
+    {"dd", Kind::Definition},
+    {"details", Kind::Block},
+    {"dialog", Kind::Block},
+    {"dir", Kind::Block},
+    {"div", Kind::Block},
+    {"dl", Kind::Block},
+    {"dt", Kind::Definition},
+    {"em", Kind::Formatting},
+    {"embed", Kind::Voided},
+    {"fieldset", Kind::Block},
+    {"figcaption", Kind::Block},
+    {"figure", Kind::Block},
+    {"font", Kind::Formatting},
+    {"footer", Kind::Block},
+    {"form", Kind::Block},
+    {"frame", Kind::Voided},
+    {"h1", Kind::Block},
+    {"h2", Kind::Block},
+    {"h3", Kind::Block},
+    {"h4", Kind::Block},
+    {"h5", Kind::Block},
+    {"h6", Kind::Block},
+    {"head", Kind::Ignored},
+    {"header", Kind::Block},
+    {"hgroup", Kind::Block},
+    {"hr", Kind::Voided},
+    {"html", Kind::Ignored},
+    {"i", Kind::Formatting},
+    {"iframe", Kind::Raw},
+    {"image", Kind::Voided},
+    {"img", Kind::Voided},
+    {"input", Kind::Voided},
+    {"keygen", Kind::Voided},
+    {"li", Kind::Item},
+    {"link", Kind::Voided},
+    {"listing", Kind::Block},
+    {"main", Kind::Block},
+    {"marquee", Kind::Marker},
+    {"math", Kind::Foreign},
+    {"menu", Kind::Block},
+    {"meta", Kind::Voided},
+    {"nav", Kind::Block},
+    {"nobr", Kind::Single},
+    {"noembed", Kind::Raw},
+    {"noframes", Kind::Raw},
+    {"object", Kind::Marker},
+    {"ol", Kind::Block},
+    {"optgroup", Kind::Option},
+    {"option", Kind::Option},
+    {"p", Kind::Paragraph},
+    {"param", Kind::Voided},
+    {"plaintext", Kind::Plaintext},
+    {"pre", Kind::Block},
+    {"rb", Kind::Option},
+    {"rp", Kind::Option},
+    {"rt", Kind::Option},
+    {"rtc", Kind::Option},
+    {"s", Kind::Formatting},
+    {"script", Kind::Raw},
+    {"section", Kind::Block},
+    {"small", Kind::Formatting},
+    {"source", Kind::Voided},
+    {"strike", Kind::Formatting},
+    {"strong", Kind::Formatting},
+    {"style", Kind::Raw},
+    {"summary", Kind::Block},
+    {"svg", Kind::Foreign},
+    {"table", Kind::Block},
+    {"tbody", Kind::Ignored},
+    {"td", Kind::Cell},
+    {"template", Kind::Marker},
+    {"textarea", Kind::Raw},
+    {"tfoot", Kind::Ignored},
+    {"th", Kind::Cell},
+    {"thead", Kind::Ignored},
+    {"title", Kind::Raw},
+    {"tr", Kind::Row},
+    {"track", Kind::Voided},
+    {"tt", Kind::Formatting},
+    {"u", Kind::Formatting},
+    {"ul", Kind::Block},
+    {"wbr", Kind::Voided},
+    {"xmp", Kind::Raw},
 };
 static_assert(std::is_sorted(std::begin(kKinds), std::end(kKinds),
                              [](const NamedKind& a, const NamedKind& b) {
@@ -156,7 +156,7 @@ static_assert(std::is_sorted(std::begin(kKinds), std::end(kKinds),
 Kind kind_of(std::string_view lower_name) {
     auto it = std::lower_bound(std::begin(kKinds), std::end(kKinds), lower_name,
                                [](const NamedKind& k, std::string_view n) { return k.name < n; });
-    return it != std::end(kKinds) && it->name == lower_name ? it->kind : Kind::other;
+    return it != std::end(kKinds) && it->name == lower_name ? it->kind : Kind::Other;
 }
 
 bool is_alpha(char c) {
@@ -367,51 +367,51 @@ class Estimate {
         work_ += kToken;
         const uint32_t name = id(tag.name);
         switch (kind) {
-            case Kind::block:
-            case Kind::paragraph:
+            case Kind::Block:
+            case Kind::Paragraph:
                 close_p();
                 push(name, kind, 0);
                 break;
-            case Kind::item:
+            case Kind::Item:
                 close_open(mask({n_li}),
                            mask({n_ul, n_ol, n_table, n_td, n_th, n_caption, n_template}));
                 close_p();
                 push(name, kind, 0);
                 break;
-            case Kind::definition:
+            case Kind::Definition:
                 close_open(mask({n_dd, n_dt}),
                            mask({n_dl, n_table, n_td, n_th, n_caption, n_template}));
                 close_p();
                 push(name, kind, 0);
                 break;
-            case Kind::cell:
-            case Kind::row:
+            case Kind::Cell:
+            case Kind::Row:
                 close_open(mask({n_td, n_th}), mask({n_table, n_template}));
-                if (kind == Kind::cell) push(name, kind, 0);
+                if (kind == Kind::Cell) push(name, kind, 0);
                 break;
-            case Kind::marker:
+            case Kind::Marker:
                 reopen();
                 push(name, kind, 0);
                 break;
-            case Kind::ignored:
+            case Kind::Ignored:
                 work_ += stack_.size();
                 break;
-            case Kind::voided:
+            case Kind::Voided:
                 reopen();
                 break;
-            case Kind::single:
+            case Kind::Single:
                 // A second one first closes the open one, as its end tag would.
                 if (listed(name)) end(tag.name);
                 reopen();
-                push(name, Kind::formatting, key_of(tag));
+                push(name, Kind::Formatting, key_of(tag));
                 break;
-            case Kind::formatting:
+            case Kind::Formatting:
                 reopen();
                 push(name, kind, key_of(tag));
                 break;
-            case Kind::option:
+            case Kind::Option:
                 // A new option closes an open one that is the current element.
-                if (!stack_.empty() && stack_.back().kind == Kind::option) {
+                if (!stack_.empty() && stack_.back().kind == Kind::Option) {
                     pop_to(stack_.size() - 1);
                 }
                 reopen();
@@ -537,7 +537,7 @@ class Estimate {
     void pop_to(size_t index) {
         size_t lowest_marker = kNotFound;
         for (size_t i = index; i < stack_.size(); ++i) {
-            if (stack_[i].kind == Kind::marker || stack_[i].kind == Kind::cell) {
+            if (stack_[i].kind == Kind::Marker || stack_[i].kind == Kind::Cell) {
                 lowest_marker = i;
                 break;
             }
@@ -546,8 +546,8 @@ class Estimate {
         for (size_t i = stack_.size(); i-- > index;) {
             const Open& open = stack_[i];
             --open_count_[open.name];
-            if (open.kind == Kind::foreign) --foreign_;
-            if (open.kind != Kind::formatting) continue;
+            if (open.kind == Kind::Foreign) --foreign_;
+            if (open.kind != Kind::Formatting) continue;
             --open_formatting_[open.name];
             --formatting_total_;
             if (!open.listed) continue;
@@ -567,7 +567,7 @@ class Estimate {
     void push(uint32_t name, Kind kind, uint64_t key) {
         if (open_count_.size() <= name) open_count_.resize(name + 1);
         ++open_count_[name];
-        if (kind == Kind::formatting) {
+        if (kind == Kind::Formatting) {
             // A fourth listed element of the same name and attributes drops the earliest.
             if (listed_by_key_[key] >= kSameListed) drop_earliest(key);
             ++listed_by_key_[key];
@@ -575,8 +575,8 @@ class Estimate {
             ++open_formatting_[name];
             ++formatting_total_;
         }
-        if (kind == Kind::foreign) ++foreign_;
-        stack_.push_back(Open{name, kind, kind == Kind::formatting, key});
+        if (kind == Kind::Foreign) ++foreign_;
+        stack_.push_back(Open{name, kind, kind == Kind::Formatting, key});
     }
 
     void drop_earliest(uint64_t key) {
@@ -621,7 +621,7 @@ class Estimate {
             work_ += kReopen + stack_.size();
             // Still listed: counted once again by push.
             unlist(l.key);
-            push(l.name, Kind::formatting, l.key);
+            push(l.name, Kind::Formatting, l.key);
         }
     }
 
@@ -652,8 +652,8 @@ uint64_t html_parse_work(std::string_view html, uint64_t budget) {
         }
         Kind kind = kind_of(tag.name);
         estimate.start(tag, kind);
-        if (kind == Kind::raw && !estimate.in_foreign()) scanner.skip_raw(tag.name);
-        if (kind == Kind::plaintext) scanner.skip_rest();
+        if (kind == Kind::Raw && !estimate.in_foreign()) scanner.skip_raw(tag.name);
+        if (kind == Kind::Plaintext) scanner.skip_rest();
     }
     return estimate.work();
 }

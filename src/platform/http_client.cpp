@@ -311,7 +311,7 @@ void share_unlock(CURL*, curl_lock_data data, void* user) noexcept {
 }
 
 std::unexpected<HttpError> send_error(const HttpRequest& request, std::string_view reason) {
-    return std::unexpected(http_error(HttpErrorKind::send, {request.url, reason}));
+    return std::unexpected(http_error(HttpErrorKind::Send, {request.url, reason}));
 }
 
 // The response, or the error a failed transfer means to the caller.
@@ -337,13 +337,13 @@ std::expected<HttpResponse, HttpError> outcome(const HttpRequest& request, CURL*
             return send_error(request, reason.empty() ? curl_easy_strerror(rc) : reason);
         }
         if (t.sink_stopped) {
-            return std::unexpected(http_error(HttpErrorKind::sink_stopped));
+            return std::unexpected(http_error(HttpErrorKind::SinkStopped));
         }
         if (t.too_large) {
             return std::unexpected(
-                http_error(HttpErrorKind::body_too_large, {std::to_string(*t.max_body)}));
+                http_error(HttpErrorKind::BodyTooLarge, {std::to_string(*t.max_body)}));
         }
-        return std::unexpected(http_error(HttpErrorKind::body));
+        return std::unexpected(http_error(HttpErrorKind::Body));
     }
 
     HttpResponse response;

@@ -53,11 +53,11 @@ struct HttpResponse {
 };
 
 enum class HttpErrorKind {
-    send,            // no response: bad URL, connection, TLS, time limit, redirect limit
-    body,            // a response began but its body could not be read, in time or at all
-    body_too_large,  // the body passed the request's max_body_bytes
-    sink_stopped,    // the streaming sink asked to stop
-    count,           // not a kind: how many there are (the text table's length)
+    Send,          // no response: bad URL, connection, TLS, time limit, redirect limit
+    Body,          // a response began but its body could not be read, in time or at all
+    BodyTooLarge,  // the body passed the request's max_body_bytes
+    SinkStopped,   // the streaming sink asked to stop
+    Count,         // not a kind: how many there are (the text table's length)
 };
 
 // The text of a body that could not be read; the update check reports an unreadable
@@ -71,7 +71,7 @@ struct HttpError {
 
     // A body that could not be taken, for whatever reason.
     bool is_body_error() const {
-        return kind == HttpErrorKind::body || kind == HttpErrorKind::body_too_large;
+        return kind == HttpErrorKind::Body || kind == HttpErrorKind::BodyTooLarge;
     }
 };
 

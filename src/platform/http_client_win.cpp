@@ -171,11 +171,11 @@ bool follows(DWORD status) {
 }
 
 std::unexpected<HttpError> body_error() {
-    return std::unexpected(http_error(HttpErrorKind::body));
+    return std::unexpected(http_error(HttpErrorKind::Body));
 }
 
 std::unexpected<HttpError> send_error(const HttpRequest& request, std::string_view reason) {
-    return std::unexpected(http_error(HttpErrorKind::send, {request.url, reason}));
+    return std::unexpected(http_error(HttpErrorKind::Send, {request.url, reason}));
 }
 
 // The final hop of a request: its URL, its open handles and its status.
@@ -310,15 +310,15 @@ std::expected<void, HttpError> read_body(HINTERNET req, const HttpRequest& reque
         body_bytes += read;
         if (request.max_body_bytes && body_bytes > *request.max_body_bytes) {
             // Nothing past the bound is kept or handed on.
-            return std::unexpected(http_error(HttpErrorKind::body_too_large,
-                                              {std::to_string(*request.max_body_bytes)}));
+            return std::unexpected(
+                http_error(HttpErrorKind::BodyTooLarge, {std::to_string(*request.max_body_bytes)}));
         }
         const std::string_view chunk(buffer.data(), read);
         if (!sink) {
             body.append(chunk);
         } else if (!(*sink)(chunk)) {
             // An exception from the sink leaves through here; the handles close on the way.
-            return std::unexpected(http_error(HttpErrorKind::sink_stopped));
+            return std::unexpected(http_error(HttpErrorKind::SinkStopped));
         }
     }
 }

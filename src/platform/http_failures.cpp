@@ -16,7 +16,7 @@ constexpr std::string_view kHttpErrorTexts[] = {
     "error decoding response body: larger than {} bytes",  // body_too_large
     "body sink stopped",                                   // sink_stopped
 };
-static_assert(std::size(kHttpErrorTexts) == static_cast<size_t>(HttpErrorKind::count));
+static_assert(std::size(kHttpErrorTexts) == static_cast<size_t>(HttpErrorKind::Count));
 
 constexpr std::string_view kSetupFailure = "HTTP client setup failed: {}";
 

@@ -13,10 +13,10 @@
 namespace trelvo {
 
 // An error of `kind` with its text from the table; `values` fill its places in order:
-//   send            "error sending request for url ({url}): {reason}"
-//   body            "error decoding response body"
-//   body_too_large  "error decoding response body: larger than {bound} bytes"
-//   sink_stopped    "body sink stopped"
+//   Send          "error sending request for url ({url}): {reason}"
+//   Body          "error decoding response body"
+//   BodyTooLarge  "error decoding response body: larger than {bound} bytes"
+//   SinkStopped   "body sink stopped"
 HttpError http_error(HttpErrorKind kind, std::initializer_list<std::string_view> values = {});
 
 // "HTTP client setup failed: {reason}"

@@ -237,7 +237,7 @@ std::expected<FetchedPage, PageError> fetch_page_cached(const HttpClient& client
                                                         const std::string& url,
                                                         const SiteConfig& site, const Clock& now) {
     auto failed = [](std::string text) {
-        return std::unexpected(PageError{PageError::Kind::failed, std::move(text), {}});
+        return std::unexpected(PageError{PageError::Kind::Failed, std::move(text), {}});
     };
     try {
         // An empty folder: no safe place for a cache was found, so every page is fetched.
@@ -259,7 +259,7 @@ std::expected<FetchedPage, PageError> fetch_page_cached(const HttpClient& client
         // The final URL shows a redirect to the verification page; the error names the
         // requested one, which the verification page sends the browser back to.
         if (is_verification_page(response->final_url, text)) {
-            return std::unexpected(PageError{PageError::Kind::verification,
+            return std::unexpected(PageError{PageError::Kind::Verification,
                                              std::string(kVerifyExplanation),
                                              verification_url(site, url)});
         }

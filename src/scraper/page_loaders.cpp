@@ -28,7 +28,7 @@ std::expected<FetchedPage, PageError> fetch_parseable(const HttpClient& client,
     auto fetched = fetch_page_cached(client, cache_dir, url, site);
     if (!fetched) return fetched;
     if (auto refusal = html_parse_refusal(fetched->text)) {
-        return std::unexpected(PageError{PageError::Kind::failed, std::move(*refusal), ""});
+        return std::unexpected(PageError{PageError::Kind::Failed, std::move(*refusal), ""});
     }
     return fetched;
 }

@@ -58,7 +58,7 @@ void run_page_job(const JobHandles& h, const Category& category, auto load) {
         },
         [](std::string error) {
             return WorkerMsg{WorkerMsg::Page{
-                std::unexpected(PageError{PageError::Kind::failed, std::move(error), {}})}};
+                std::unexpected(PageError{PageError::Kind::Failed, std::move(error), {}})}};
         });
 }
 

@@ -41,7 +41,7 @@ void apply_page(QueryApp& app, QuotePage page, std::vector<std::string>& pending
 
 void apply_page_error(QueryApp& app, const PageError& error) {
     app.busy = false;
-    if (error.kind == PageError::Kind::verification && !error.verify_url.empty()) {
+    if (error.kind == PageError::Kind::Verification && !error.verify_url.empty()) {
         app.verify.url = error.verify_url;
         app.status = "当前 IP 需要安全验证";
         return;

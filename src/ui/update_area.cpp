@@ -39,7 +39,7 @@ void start_update_download(QueryApp& app) {
 void restart_into_update(QueryApp& app) {
     auto started = app.update.entry
                        ? start_replace_and_restart(app.update.download, *app.update.entry)
-                       : std::unexpected(update_failure(UpdateFailure::restart_no_download));
+                       : std::unexpected(update_failure(UpdateFailure::RestartNoDownload));
     if (!started) {
         app.status = failure_text(UiFailure::Update, started.error());
         app.update.error = std::move(started.error());

@@ -105,7 +105,7 @@ std::string replace_script_bat(const std::filesystem::path& download,
         "\"" + wait + "\" /t 2 /nobreak >nul",
         "move /y \"" + from + "\" \"" + to + "\"",
         "if errorlevel 1 (",
-        "echo " + update_failure(UpdateFailure::replace_failed, {from, to}),
+        "echo " + update_failure(UpdateFailure::ReplaceFailed, {from, to}),
         "pause",
         "exit /b 1",
         ")",
@@ -139,7 +139,7 @@ std::string replace_script_sh(const std::filesystem::path& download,
     const std::string from = sh_quote(download.native());
     const std::string to = sh_quote(program.native());
     const std::string message =
-        update_failure(UpdateFailure::replace_failed, {path_text(download), path_text(program)});
+        update_failure(UpdateFailure::ReplaceFailed, {path_text(download), path_text(program)});
     char octal[8];
     std::snprintf(octal, sizeof octal, "%04o", mode & 0777u);
     const std::string lines[] = {
@@ -172,7 +172,7 @@ std::filesystem::path staged_update_path(const std::filesystem::path& program) {
 }
 
 std::string replace_failure_text(const std::filesystem::path& program) {
-    return update_failure(UpdateFailure::replace_failed,
+    return update_failure(UpdateFailure::ReplaceFailed,
                           {path_text(staged_update_path(program)), path_text(program)});
 }
 
@@ -217,7 +217,7 @@ std::expected<void, std::string> stage_update(const std::filesystem::path& downl
     std::filesystem::path copy;
     auto file = os::OutFile::create_unique(staged.parent_path(), staged.filename().string() + ".",
                                            ".part", copy);
-    if (!file) return std::unexpected(update_failure(UpdateFailure::restart_stage, {file.error()}));
+    if (!file) return std::unexpected(update_failure(UpdateFailure::RestartStage, {file.error()}));
     struct RemoveCopy {
         std::filesystem::path& path;
         bool keep = false;
@@ -228,7 +228,7 @@ std::expected<void, std::string> stage_update(const std::filesystem::path& downl
         }
     } remove_copy{copy};
     auto failed = [](const std::string& error) {
-        return std::unexpected(update_failure(UpdateFailure::restart_stage, {error}));
+        return std::unexpected(update_failure(UpdateFailure::RestartStage, {error}));
     };
 
     std::ifstream in(download, std::ios::binary);
@@ -252,11 +252,11 @@ std::expected<void, std::string> stage_update(const std::filesystem::path& downl
     auto measured = measure_file(copy);
     if (!measured) return failed(measured.error());
     if (measured->first != entry.size) {
-        return failed(update_failure(UpdateFailure::download_size, {std::to_string(measured->first),
-                                                                    std::to_string(entry.size)}));
+        return failed(update_failure(UpdateFailure::DownloadSize, {std::to_string(measured->first),
+                                                                   std::to_string(entry.size)}));
     }
     if (measured->second != entry.sha256)
-        return failed(update_failure(UpdateFailure::download_digest));
+        return failed(update_failure(UpdateFailure::DownloadDigest));
     if (auto done = os::rename_over(copy, staged); !done) return failed(done.error());
     remove_copy.keep = true;
     return {};
@@ -280,7 +280,7 @@ std::expected<void, std::string> start_replace_script(const std::filesystem::pat
 
 std::expected<void, std::string> start_replace_and_restart(const std::filesystem::path& download,
                                                            const PlatformEntry& entry) {
-    UpdateFailure failure = UpdateFailure::restart_no_download;
+    UpdateFailure failure = UpdateFailure::RestartNoDownload;
     std::filesystem::path staged;
     // The staged copy goes whenever the procedure fails after making it.
     struct Unstage {
@@ -297,7 +297,7 @@ std::expected<void, std::string> start_replace_and_restart(const std::filesystem
         auto status = std::filesystem::status(download, ec);
         if (ec || !std::filesystem::exists(status)) return std::unexpected(update_failure(failure));
 
-        failure = UpdateFailure::restart_no_program;
+        failure = UpdateFailure::RestartNoProgram;
         auto program = os::executable_path();
         if (!program) return std::unexpected(update_failure(failure));
 
@@ -307,7 +307,7 @@ std::expected<void, std::string> start_replace_and_restart(const std::filesystem
         if (auto done = stage_update(download, target, entry); !done) return done;
         staged = target;
 
-        failure = UpdateFailure::restart_script_write;
+        failure = UpdateFailure::RestartScriptWrite;
         const auto dir = os::temp_dir();
         if (!dir) return std::unexpected(update_failure(failure));
         std::filesystem::path script;
@@ -329,7 +329,7 @@ std::expected<void, std::string> start_replace_and_restart(const std::filesystem
             return std::unexpected(update_failure(failure));
         }
 
-        failure = UpdateFailure::restart_script_start;
+        failure = UpdateFailure::RestartScriptStart;
         if (!start_replace_script(script)) return std::unexpected(update_failure(failure));
     } catch (const std::exception&) {
         return std::unexpected(update_failure(failure));

@@ -205,13 +205,13 @@ WorkerMsg::UpdateCheck run_check(const HttpClient& client, const SiteConfig& sit
         // The client fails this way only once a response has begun, so it is the body that
         // could not be read.
         if (response.error().is_body_error()) {
-            return {update_failure(UpdateFailure::manifest_parse, {kHttpBodyErrorText})};
+            return {update_failure(UpdateFailure::ManifestParse, {kHttpBodyErrorText})};
         }
-        return {update_failure(UpdateFailure::manifest_request, {response.error().text})};
+        return {update_failure(UpdateFailure::ManifestRequest, {response.error().text})};
     }
     if (!response->ok()) {
         return {
-            update_failure(UpdateFailure::manifest_status, {http_status_error(response->status)})};
+            update_failure(UpdateFailure::ManifestStatus, {http_status_error(response->status)})};
     }
     return decode_manifest(response->body, kPlatformKey, local_mtime);
 }
@@ -232,19 +232,19 @@ WorkerMsg::UpdateCheck decode_manifest(std::string_view body, std::string_view p
     // input (so text after one would pass unseen); neither belongs in a manifest.
     if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos ||
         !json_depth_within(body)) {
-        return {update_failure(UpdateFailure::manifest_parse, {kHttpBodyErrorText})};
+        return {update_failure(UpdateFailure::ManifestParse, {kHttpBodyErrorText})};
     }
     json root = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
     if (root.is_discarded()) {
-        return {update_failure(UpdateFailure::manifest_parse, {kHttpBodyErrorText})};
+        return {update_failure(UpdateFailure::ManifestParse, {kHttpBodyErrorText})};
     }
 
     const json* platforms = find_key(root, "platforms");
     const json* value = platforms ? find_key(*platforms, platform_key) : nullptr;
-    if (value == nullptr) return {update_failure(UpdateFailure::manifest_platform, {platform_key})};
+    if (value == nullptr) return {update_failure(UpdateFailure::ManifestPlatform, {platform_key})};
 
     auto entry = decode_entry(*value);
-    if (!entry) return {update_failure(UpdateFailure::manifest_entry, {entry.error()})};
+    if (!entry) return {update_failure(UpdateFailure::ManifestEntry, {entry.error()})};
     if (!update_offered(*entry, local_mtime)) return {WorkerMsg::NoUpdate{}};
     return {std::move(*entry)};
 }
@@ -255,7 +255,7 @@ void update_check_job(JobHandles h) {
         [&] { return WorkerMsg{run_check(checked_handle(h.client, "HTTP client"), h.site)}; },
         [](const std::string& error) {
             return WorkerMsg{
-                WorkerMsg::UpdateCheck{update_failure(UpdateFailure::manifest_request, {error})}};
+                WorkerMsg::UpdateCheck{update_failure(UpdateFailure::ManifestRequest, {error})}};
         });
 }
 

@@ -2,7 +2,10 @@
 // hashing it, then checks its size and digest.
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,110 +69,151 @@ void remove_downloads_of_ended_programs(const std::filesystem::path& dir) {
     }
 }
 
-WorkerMsg::UpdateDownload run_download(const PlatformEntry& entry, const HttpClient& client) {
-    using Result = WorkerMsg::UpdateDownload;
+HttpRequest download_request(const PlatformEntry& entry) {
     HttpRequest request;
     request.url = entry.url;
     // The stored bytes must be the published ones, so no content coding.
     request.extra_header = {"Accept-Encoding", "identity"};
     request.time_limit = update_download_time_limit(entry.size);
+    return request;
+}
 
-    // The folder is asked for once the response is known to be good.
-    std::filesystem::path path;
-    std::optional<os::OutFile> file;
-    std::optional<std::string> create_error;
-    auto open_file = [&] {
-        if (file || create_error) return file.has_value();
+// The temporary file a download is written to. The folder is asked for once the response is
+// known to be good. Whatever ends the download short of a verified file deletes what was
+// written, on every path, exceptions included: a partial file is of no use and may be large.
+class DownloadFile {
+  public:
+    explicit DownloadFile(uint64_t size) : size_(size) {}
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+    ~DownloadFile() {
+        if (keep_ || !file_) return;
+        file_->close();
+        remove_quietly(path_);
+    }
+
+    // Creates the file on the first call; later calls tell whether that succeeded.
+    bool open() {
+        if (!file_ && !error_) create();
+        return file_.has_value();
+    }
+    bool is_open() const { return file_.has_value(); }
+    os::OutFile& file() { return *file_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::filesystem::path& path() const { return path_; }
+    void keep() { keep_ = true; }
+
+  private:
+    void create() {
         auto dir = os::temp_dir();
         if (!dir) {
-            create_error = update_failure(UpdateFailure::temp_file_create, {dir.error()});
-            return false;
+            error_ = update_failure(UpdateFailure::TempFileCreate, {dir.error()});
+            return;
         }
         remove_downloads_of_ended_programs(*dir);
         // A build larger than the free space would fill the disk before failing.
-        if (auto free = os::free_space(*dir); free && *free < entry.size) {
-            create_error = update_failure(UpdateFailure::temp_space,
-                                          {std::to_string(entry.size), std::to_string(*free)});
-            return false;
+        if (auto free = os::free_space(*dir); free && *free < size_) {
+            error_ = update_failure(UpdateFailure::TempSpace,
+                                    {std::to_string(size_), std::to_string(*free)});
+            return;
         }
         // A name of this download's own: another copy of the program downloading at the
         // same time can never truncate or overwrite it.
         const std::string prefix =
             std::string(kDownloadPrefix) + std::to_string(os::current_process_id()) + ".";
-        auto created = os::OutFile::create_unique(*dir, prefix, kDownloadSuffix, path);
+        auto created = os::OutFile::create_unique(*dir, prefix, kDownloadSuffix, path_);
         if (created) {
-            file.emplace(std::move(*created));
+            file_.emplace(std::move(*created));
         } else {
-            create_error = update_failure(UpdateFailure::temp_file_create, {created.error()});
+            error_ = update_failure(UpdateFailure::TempFileCreate, {created.error()});
         }
-        return file.has_value();
-    };
+    }
 
-    // Whatever ends the download short of a verified file deletes what was written, on
-    // every path, exceptions included: a partial file is of no use and may be large.
-    struct Discard {
-        std::optional<os::OutFile>& file;
-        const std::filesystem::path& path;
-        bool keep = false;
-        ~Discard() {
-            if (keep || !file) return;
-            file->close();
-            remove_quietly(path);
-        }
-    } discard{file, path};
+    uint64_t size_;
+    std::filesystem::path path_;
+    std::optional<os::OutFile> file_;
+    std::optional<std::string> error_;
+    bool keep_ = false;
+};
 
-    // Each chunk is written and hashed before the next one arrives; nothing of the body is
-    // kept in memory.
+// Each chunk is written and hashed before the next one arrives; nothing of the body is kept
+// in memory.
+struct DownloadSink {
+    DownloadSink(DownloadFile& target, uint64_t expected_size)
+        : target(target), expected_size(expected_size) {}
+
+    DownloadFile& target;
+    uint64_t expected_size;
     Sha256 hash;
     uint64_t count = 0;
     std::optional<std::string> write_error;
     std::optional<uint64_t> oversize;  // bytes counted when the body passed the entry's size
-    auto sink = [&](std::string_view chunk) {
+
+    bool write(std::string_view chunk) {
         // A body longer than announced is wrong already; more of it would only fill the disk.
-        if (!open_file()) return false;
-        if (chunk.size() > entry.size - count) {
+        if (!target.open()) return false;
+        if (chunk.size() > expected_size - count) {
             oversize = count + chunk.size();
             return false;
         }
-        if (auto written = file->write_all(chunk); !written) {
-            write_error = update_failure(UpdateFailure::temp_file_write, {written.error()});
+        if (auto written = target.file().write_all(chunk); !written) {
+            write_error = update_failure(UpdateFailure::TempFileWrite, {written.error()});
             return false;
         }
         hash.update(chunk);
         count += chunk.size();
         return true;
-    };
-    auto size_mismatch = [&](uint64_t got) {
-        return Result{update_failure(UpdateFailure::download_size,
-                                     {std::to_string(got), std::to_string(entry.size)})};
-    };
+    }
+};
 
-    auto response = client.get_streamed(request, sink);
-    if (create_error) return Result{create_error};
-    if (write_error) return Result{write_error};
-    if (oversize) return size_mismatch(*oversize);
+std::string size_mismatch(uint64_t got, uint64_t expected) {
+    return update_failure(UpdateFailure::DownloadSize,
+                          {std::to_string(got), std::to_string(expected)});
+}
+
+// The failure that ended the transfer, or nothing when the response arrived whole.
+std::optional<std::string> transfer_failure(const std::expected<HttpResponse, HttpError>& response,
+                                            const DownloadFile& target, const DownloadSink& sink) {
+    if (target.error()) return target.error();
+    if (sink.write_error) return sink.write_error;
+    if (sink.oversize) return size_mismatch(*sink.oversize, sink.expected_size);
     if (!response) {
-        if (file || response.error().is_body_error()) {
-            return Result{update_failure(UpdateFailure::download_read, {response.error().text})};
+        if (target.is_open() || response.error().is_body_error()) {
+            return update_failure(UpdateFailure::DownloadRead, {response.error().text});
         }
-        return Result{update_failure(UpdateFailure::download_request, {response.error().text})};
+        return update_failure(UpdateFailure::DownloadRequest, {response.error().text});
     }
     if (!response->ok()) {
-        return Result{
-            update_failure(UpdateFailure::download_status, {http_status_error(response->status)})};
+        return update_failure(UpdateFailure::DownloadStatus, {http_status_error(response->status)});
     }
-    if (!open_file()) return Result{create_error};  // an empty body never reached the sink
+    return std::nullopt;
+}
 
-    if (count != entry.size) return size_mismatch(count);
-    if (hash.hex_digest() != entry.sha256) {
-        return Result{update_failure(UpdateFailure::download_digest)};
+// Checks the written file against the entry and closes it.
+std::optional<std::string> verify_and_close(const PlatformEntry& entry, DownloadFile& target,
+                                            DownloadSink& sink) {
+    if (sink.count != entry.size) return size_mismatch(sink.count, entry.size);
+    if (sink.hash.hex_digest() != entry.sha256) {
+        return update_failure(UpdateFailure::DownloadDigest);
     }
     // A failed close can mean bytes never reached the disk.
-    if (auto closed = file->close(); !closed) {
-        return Result{update_failure(UpdateFailure::temp_file_write, {closed.error()})};
+    if (auto closed = target.file().close(); !closed) {
+        return update_failure(UpdateFailure::TempFileWrite, {closed.error()});
     }
-    discard.keep = true;
-    return Result{std::nullopt, path};
+    return std::nullopt;
+}
+
+WorkerMsg::UpdateDownload run_download(const PlatformEntry& entry, const HttpClient& client) {
+    using Result = WorkerMsg::UpdateDownload;
+    DownloadFile target(entry.size);
+    DownloadSink sink(target, entry.size);
+    auto response = client.get_streamed(
+        download_request(entry), [&sink](std::string_view chunk) { return sink.write(chunk); });
+    if (auto failure = transfer_failure(response, target, sink)) return Result{failure};
+    if (!target.open()) return Result{target.error()};  // an empty body never reached the sink
+    if (auto failure = verify_and_close(entry, target, sink)) return Result{failure};
+    target.keep();
+    return Result{std::nullopt, target.path()};
 }
 
 }  // namespace
@@ -183,8 +227,8 @@ void update_download_job(JobHandles h, PlatformEntry entry) {
         h.sender,
         [&] { return WorkerMsg{run_download(entry, checked_handle(h.client, "HTTP client"))}; },
         [](const std::string& error) {
-            return WorkerMsg{WorkerMsg::UpdateDownload{
-                update_failure(UpdateFailure::download_request, {error})}};
+            return WorkerMsg{
+                WorkerMsg::UpdateDownload{update_failure(UpdateFailure::DownloadRequest, {error})}};
         });
 }
 

@@ -31,7 +31,7 @@ constexpr std::string_view kUpdateFailureTexts[] = {
     "写入更新脚本失败",
     "启动更新脚本失败",
 };
-static_assert(std::size(kUpdateFailureTexts) == static_cast<size_t>(UpdateFailure::count));
+static_assert(std::size(kUpdateFailureTexts) == static_cast<size_t>(UpdateFailure::Count));
 
 }  // namespace
 

@@ -75,26 +75,26 @@ TEST_F(HttpClientErrorsTest, ErrorsCarryTheirKind) {
                                          return true;
                                      });
     ASSERT_FALSE(over.has_value());
-    EXPECT_EQ(over.error().kind, HttpErrorKind::body_too_large);
+    EXPECT_EQ(over.error().kind, HttpErrorKind::BodyTooLarge);
     EXPECT_EQ(over.error().text, "error decoding response body: larger than 4096 bytes");
     EXPECT_TRUE(over.error().is_body_error());
     EXPECT_LE(streamed, 4096u);
 
     auto stalled = client->get({.url = srv.url("/stall")});
     ASSERT_FALSE(stalled.has_value());
-    EXPECT_EQ(stalled.error().kind, HttpErrorKind::body);
+    EXPECT_EQ(stalled.error().kind, HttpErrorKind::Body);
     EXPECT_EQ(stalled.error().text, "error decoding response body");
     gate.open();
 
     auto refused = client->get({.url = "http://127.0.0.1:1/"});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, HttpErrorKind::send);
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::Send);
     EXPECT_FALSE(refused.error().is_body_error());
 
     auto stopped =
         client->get_streamed({.url = srv.url("/big")}, [](std::string_view) { return false; });
     ASSERT_FALSE(stopped.has_value());
-    EXPECT_EQ(stopped.error().kind, HttpErrorKind::sink_stopped);
+    EXPECT_EQ(stopped.error().kind, HttpErrorKind::SinkStopped);
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ TEST(HttpClientRawAnswers, AnEndlessHeaderLineIsTheHeaderSizeError) {
     ASSERT_TRUE(client);
     auto result = (*client)->get({.url = server.url()});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, HttpErrorKind::send);
+    EXPECT_EQ(result.error().kind, HttpErrorKind::Send);
     EXPECT_EQ(result.error().text, "error sending request for url (" + server.url() +
                                        "): Too large response headers: > 307200");
 }
@@ -184,7 +184,7 @@ TEST(HttpClientRawAnswers, AMalformedAnswerAfterAnEarlierOneIsAValue) {
     for (int i = 0; i < 2; ++i) {
         auto result = (*client)->get({.url = server.url()});
         if (!result) {
-            EXPECT_EQ(result.error().kind, HttpErrorKind::send) << i;
+            EXPECT_EQ(result.error().kind, HttpErrorKind::Send) << i;
         }
     }
 }

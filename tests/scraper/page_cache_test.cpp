@@ -21,7 +21,7 @@ const std::string kExplanation =
     "当前 IP 需要安全验证后才能抓取报价。请在浏览器完成验证，再点「重试」。";
 
 PageError failed(std::string text) {
-    return PageError{PageError::Kind::failed, std::move(text), {}};
+    return PageError{PageError::Kind::Failed, std::move(text), {}};
 }
 
 SiteConfig test_site() {
@@ -127,7 +127,7 @@ class PageCacheTest : public ::testing::Test {
 
     // The error of a fetch of `url` that met the verification page.
     PageError verification(const std::string& url) const {
-        return PageError{PageError::Kind::verification, kExplanation, verification_url(site, url)};
+        return PageError{PageError::Kind::Verification, kExplanation, verification_url(site, url)};
     }
 
     std::filesystem::path cache_of(const std::string& url) {
@@ -413,7 +413,7 @@ TEST_F(PageCacheTest, PageWithAVerificationMarkerIsNeverCached) {
 TEST_F(PageCacheTest, ClientErrorTextIsPassedOn) {
     auto result = fetch("not a url");
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, PageError::Kind::failed);
+    EXPECT_EQ(result.error().kind, PageError::Kind::Failed);
     EXPECT_TRUE(result.error().text.starts_with("error sending request for url (not a url): "))
         << result.error().text;
 }

@@ -141,7 +141,7 @@ std::string without_timing(const std::string& error) {
 }
 
 TEST_F(PageLoaders, PagesTooCostlyToParseAreRefused) {
-    const PageError refused{PageError::Kind::failed, std::string(kHtmlTooNestedError), ""};
+    const PageError refused{PageError::Kind::Failed, std::string(kHtmlTooNestedError), ""};
     EXPECT_EQ(
         load_article_page(*client_, cache_, {"x", "/deep", CategoryKind::Text}, site_).error(),
         refused);
@@ -161,13 +161,13 @@ TEST_F(PageLoaders, FetchErrorsPassThroughUnchanged) {
         EXPECT_EQ(got.error().verify_url, direct.error().verify_url);
     };
     auto gone = load_article_page(*client_, cache_, {"x", "/gone", CategoryKind::Text}, site_);
-    EXPECT_EQ(gone.error(), (PageError{PageError::Kind::failed, "HTTP 404 Not Found", ""}));
+    EXPECT_EQ(gone.error(), (PageError{PageError::Kind::Failed, "HTTP 404 Not Found", ""}));
     expect_same(gone, second_.url("/gone"));
 
     auto verify =
         load_other_quote_page(*client_, cache_, {"t", "thread-7.html", CategoryKind::Forum}, site_);
     ASSERT_FALSE(verify.has_value());
-    EXPECT_EQ(verify.error().kind, PageError::Kind::verification);
+    EXPECT_EQ(verify.error().kind, PageError::Kind::Verification);
     EXPECT_TRUE(verify.error().verify_url.starts_with(quote_.origin()))
         << verify.error().verify_url;
     expect_same(verify, quote_.url("/thread-7.html"));
@@ -176,7 +176,7 @@ TEST_F(PageLoaders, FetchErrorsPassThroughUnchanged) {
     auto refused = load_other_quote_page(
         *client_, cache_, {"t", "http://127.0.0.1:1/thread-1.html", CategoryKind::Forum}, site_);
     expect_same(refused, "http://127.0.0.1:1/thread-1.html");
-    EXPECT_EQ(refused.error().kind, PageError::Kind::failed);
+    EXPECT_EQ(refused.error().kind, PageError::Kind::Failed);
     EXPECT_TRUE(refused.error().text.starts_with(
         "error sending request for url (http://127.0.0.1:1/thread-1.html): "))
         << refused.error().text;

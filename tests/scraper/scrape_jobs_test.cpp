@@ -190,7 +190,7 @@ TEST_F(ScrapeJobsTest, CategoryPageErrorsPassUnchanged) {
     second_.page("/gone", "missing", 404);
     start();
 
-    const PageError verify{PageError::Kind::verification,
+    const PageError verify{PageError::Kind::Verification,
                            "当前 IP 需要安全验证后才能抓取报价。请在浏览器完成验证，再点「重试」。",
                            verification_url(site_, quote_.origin() + "/verify")};
     struct Case {
@@ -199,10 +199,10 @@ TEST_F(ScrapeJobsTest, CategoryPageErrorsPassUnchanged) {
     };
     const std::vector<Case> cases = {
         {{"化妆品报价", "/cos", CategoryKind::Image},
-         {PageError::Kind::failed, "HTTP 500 Internal Server Error", ""}},
+         {PageError::Kind::Failed, "HTTP 500 Internal Server Error", ""}},
         {{"化妆品报价", "/verify", CategoryKind::Image}, verify},
         {{"手机", "/gone", CategoryKind::Text},
-         {PageError::Kind::failed, "HTTP 404 Not Found", ""}},
+         {PageError::Kind::Failed, "HTTP 404 Not Found", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.category.url);
@@ -246,7 +246,7 @@ TEST_F(ScrapeJobsTest, OtherQuotePageLoadsAForumThread) {
 
     const auto missing = load(Category{"x", "thread-8.html", CategoryKind::Forum});
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), (PageError{PageError::Kind::failed, "HTTP 404 Not Found", ""}));
+    EXPECT_EQ(missing.error(), (PageError{PageError::Kind::Failed, "HTTP 404 Not Found", ""}));
 }
 
 // [SECTION] Other-quotes list
@@ -501,7 +501,7 @@ TEST_F(ScrapeJobsTest, MissingHandlesAreTheJobsErrorNotACrash) {
     auto page_error = [](const std::vector<WorkerMsg>& messages) {
         const auto* page = std::get_if<WorkerMsg::Page>(&messages.at(0).payload);
         return page && !page->result ? page->result.error()
-                                     : PageError{PageError::Kind::failed, "no page error", ""};
+                                     : PageError{PageError::Kind::Failed, "no page error", ""};
     };
     struct Case {
         const char* name;
@@ -534,7 +534,7 @@ TEST_F(ScrapeJobsTest, MissingHandlesAreTheJobsErrorNotACrash) {
         std::vector<WorkerMsg> messages;
         while (auto m = receiver.try_recv()) messages.push_back(std::move(*m));
         ASSERT_EQ(messages.size(), 1u) << c.name;
-        EXPECT_EQ(page_error(messages), (PageError{PageError::Kind::failed, c.error, ""}))
+        EXPECT_EQ(page_error(messages), (PageError{PageError::Kind::Failed, c.error, ""}))
             << c.name;
     }
     auto [sender, receiver] = make_channel<WorkerMsg>();

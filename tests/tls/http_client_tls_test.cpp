@@ -94,7 +94,7 @@ TEST_F(HttpsTest, AnUntrustedOrMisnamedCertificateIsRefused) {
         const std::string url = server.url("/page");
         auto result = client->get({.url = url});
         ASSERT_FALSE(result) << c.what;
-        EXPECT_EQ(result.error().kind, HttpErrorKind::send) << c.what;
+        EXPECT_EQ(result.error().kind, HttpErrorKind::Send) << c.what;
         EXPECT_TRUE(
             result.error().text.starts_with("error sending request for url (" + url + "): "))
             << c.what << ": " << result.error().text;
@@ -124,7 +124,7 @@ TEST_F(HttpsTest, ARedirectFromHttpsToHttpIsRefused) {
         const std::string url = secure.url("/go/" + std::to_string(status));
         auto result = client->get({.url = url});
         ASSERT_FALSE(result) << status << " reached " << result->final_url;
-        EXPECT_EQ(result.error().kind, HttpErrorKind::send) << status;
+        EXPECT_EQ(result.error().kind, HttpErrorKind::Send) << status;
         EXPECT_TRUE(result.error().text.starts_with("error sending request for url (" + url))
             << result.error().text;
     }

@@ -197,7 +197,7 @@ TEST_F(SampleSiteTest, VerificationSwitchTurnsPagesIntoTheVerificationError) {
         ASSERT_FALSE(page.has_value());
         const std::string requested =
             category.url.starts_with("http") ? category.url : config_.second_origin + category.url;
-        EXPECT_EQ(page.error().kind, PageError::Kind::verification);
+        EXPECT_EQ(page.error().kind, PageError::Kind::Verification);
         EXPECT_EQ(page.error().verify_url, verification_url(config_, requested));
     }
     EXPECT_TRUE(other_quotes().empty());

@@ -290,7 +290,7 @@ std::vector<View> views() {
          }},
         {"update failure",
          [](QueryApp& app) {
-             app.update.error = update_failure(UpdateFailure::replace_failed,
+             app.update.error = update_failure(UpdateFailure::ReplaceFailed,
                                                {"/tmp/trelvo_update.tmp", "/opt/trelvo/trelvo"});
              app.status = "更新下载失败: sha256 校验失败";
              app.busy = true;

@@ -2,6 +2,8 @@
 // verification errors and line colours.
 // [SECTION] Messages through the pump
 // [SECTION] Line colours and the colour draw
+#include "ui/frame_update.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "support/ui_driver.h"
-#include "ui/frame_update.h"
 #include "ui/handoff.h"
 
 namespace trelvo {
@@ -38,7 +39,7 @@ WorkerMsg page_error(PageError error) {
 }
 
 WorkerMsg page_error(std::string text) {
-    return page_error(PageError{PageError::Kind::failed, std::move(text), {}});
+    return page_error(PageError{PageError::Kind::Failed, std::move(text), {}});
 }
 
 class PumpTest : public ::testing::Test {
@@ -166,13 +167,13 @@ TEST_F(PumpTest, VerificationErrors) {
         std::optional<std::string> verify_url;  // none: a plain failure
     };
     const std::vector<Case> cases = {
-        {{Kind::verification, "please verify", "http://127.0.0.1:9/yanzheng/index.php?callback=x"},
+        {{Kind::Verification, "please verify", "http://127.0.0.1:9/yanzheng/index.php?callback=x"},
          "http://127.0.0.1:9/yanzheng/index.php?callback=x"},
-        {{Kind::verification, "", "http://v/only-url"}, "http://v/only-url"},
-        {{Kind::verification, "please verify", ""}, std::nullopt},  // nothing to open
+        {{Kind::Verification, "", "http://v/only-url"}, "http://v/only-url"},
+        {{Kind::Verification, "please verify", ""}, std::nullopt},  // nothing to open
         // The kind decides, never the text or a stray address.
-        {{Kind::failed, "当前 IP 需要安全验证 http://v/yanzheng/", ""}, std::nullopt},
-        {{Kind::failed, "HTTP 404 Not Found", "http://v/"}, std::nullopt},
+        {{Kind::Failed, "当前 IP 需要安全验证 http://v/yanzheng/", ""}, std::nullopt},
+        {{Kind::Failed, "HTTP 404 Not Found", "http://v/"}, std::nullopt},
     };
     for (const auto& c : cases) {
         app->verify.url.reset();

@@ -3,9 +3,9 @@
 #include "ui/update_area.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -234,7 +234,7 @@ namespace {
 std::string replace_failure_with_long_paths() {
     std::string folder = "/home/user";
     while (folder.size() < 230) folder += "/一个很长的文件夹名称-long-folder-name";
-    return update_failure(UpdateFailure::replace_failed,
+    return update_failure(UpdateFailure::ReplaceFailed,
                           {folder + "/trelvo_update.tmp", folder + "/trelvo-quick-query"});
 }
 

@@ -72,7 +72,7 @@ TEST(WinHttpClient, EndlessRedirectsStopAfterTenAndProxySettingsAreIgnored) {
     SetEnvironmentVariableW(L"http_proxy", nullptr);
     SetEnvironmentVariableW(L"HTTP_PROXY", nullptr);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().kind, HttpErrorKind::send);
+    EXPECT_EQ(got.error().kind, HttpErrorKind::Send);
     EXPECT_EQ(got.error().text, "error sending request for url (" + server.origin() +
                                     "/start): Maximum (10) redirects followed");
     EXPECT_EQ(requests, 11);
@@ -183,7 +183,7 @@ TEST(WinHttpClient, StreamsTheBodyInBoundedChunksAndStopsOnRequest) {
     auto stopped =
         client()->get_streamed({server.origin() + "/big"}, [](std::string_view) { return false; });
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error().kind, HttpErrorKind::sink_stopped);
+    EXPECT_EQ(stopped.error().kind, HttpErrorKind::SinkStopped);
     EXPECT_EQ(stopped.error().text, "body sink stopped");
 }
 
@@ -194,7 +194,7 @@ TEST(WinHttpClient, NoAnswerAndNoServerAreSendErrors) {
     auto got = client(500ms)->get({url});
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().kind, HttpErrorKind::send);
+    EXPECT_EQ(got.error().kind, HttpErrorKind::Send);
     EXPECT_TRUE(got.error().text.starts_with("error sending request for url (" + url + "): "))
         << got.error().text;
     EXPECT_LT(took, 2000ms);
@@ -207,7 +207,7 @@ TEST(WinHttpClient, NoAnswerAndNoServerAreSendErrors) {
     }
     auto refused = client()->get({closed_url});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, HttpErrorKind::send);
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::Send);
     EXPECT_FALSE(refused.error().is_body_error());
     EXPECT_TRUE(
         refused.error().text.starts_with("error sending request for url (" + closed_url + "): "))
@@ -229,7 +229,7 @@ TEST(WinHttpClient, BodyThatTricklesPastTheLimitFails) {
     auto got = client(800ms)->get({server.origin() + "/slow"});
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().kind, HttpErrorKind::body);
+    EXPECT_EQ(got.error().kind, HttpErrorKind::Body);
     EXPECT_EQ(got.error().text, "error decoding response body");
     EXPECT_LT(took, 3000ms);
 
@@ -238,7 +238,7 @@ TEST(WinHttpClient, BodyThatTricklesPastTheLimitFails) {
     per_phase.body_limit_restarts = true;
     auto phased = client(800ms)->get(per_phase);
     ASSERT_FALSE(phased);
-    EXPECT_EQ(phased.error().kind, HttpErrorKind::body);
+    EXPECT_EQ(phased.error().kind, HttpErrorKind::Body);
     EXPECT_EQ(phased.error().text, "error decoding response body");
 }
 
@@ -303,7 +303,7 @@ TEST(WinHttpClient, BodyPastTheBoundFailsAndNothingPastItIsHandedOn) {
                                                        })
                               : client()->get(bounded);
         ASSERT_FALSE(got) << c.bound;
-        EXPECT_EQ(got.error().kind, HttpErrorKind::body_too_large) << c.bound;
+        EXPECT_EQ(got.error().kind, HttpErrorKind::BodyTooLarge) << c.bound;
         EXPECT_EQ(got.error().text, "error decoding response body: larger than " +
                                         std::to_string(c.bound) + " bytes");
         EXPECT_TRUE(got.error().is_body_error());
