@@ -296,31 +296,31 @@ class Scanner {
 
 // Names the estimate asks about, as small numbers; other names get theirs when first seen.
 enum Name : uint32_t {
-    n_p,
-    n_li,
-    n_dd,
-    n_dt,
-    n_td,
-    n_th,
-    n_table,
-    n_ul,
-    n_ol,
-    n_dl,
-    n_caption,
-    n_button,
-    n_object,
-    n_applet,
-    n_marquee,
-    n_template,
-    n_svg,
-    n_math,
-    n_tr,
-    n_known
+    TagP,
+    TagLi,
+    TagDd,
+    TagDt,
+    TagTd,
+    TagTh,
+    TagTable,
+    TagUl,
+    TagOl,
+    TagDl,
+    TagCaption,
+    TagButton,
+    TagObject,
+    TagApplet,
+    TagMarquee,
+    TagTemplate,
+    TagSvg,
+    TagMath,
+    TagTr,
+    KnownNameCount
 };
 constexpr std::string_view kKnownNames[] = {
     "p",       "li",     "dd",     "dt",     "td",      "th",       "table", "ul",   "ol", "dl",
     "caption", "button", "object", "applet", "marquee", "template", "svg",   "math", "tr"};
-static_assert(std::size(kKnownNames) == n_known && n_known <= 32);
+static_assert(std::size(kKnownNames) == KnownNameCount && KnownNameCount <= 32);
 
 // A set of known names as bits.
 constexpr uint32_t mask(std::initializer_list<uint32_t> names) {
@@ -350,7 +350,7 @@ class Estimate {
     static constexpr uint32_t kSameListed = 3;
 
     Estimate(size_t bytes, uint64_t budget) : budget_(budget), work_(kByte * bytes) {
-        for (uint32_t i = 0; i < n_known; ++i) ids_.emplace(std::string(kKnownNames[i]), i);
+        for (uint32_t i = 0; i < KnownNameCount; ++i) ids_.emplace(std::string(kKnownNames[i]), i);
     }
 
     bool over() const { return work_ > budget_; }
@@ -373,20 +373,20 @@ class Estimate {
                 push(name, kind, 0);
                 break;
             case Kind::Item:
-                close_open(mask({n_li}),
-                           mask({n_ul, n_ol, n_table, n_td, n_th, n_caption, n_template}));
+                close_open(mask({TagLi}),
+                           mask({TagUl, TagOl, TagTable, TagTd, TagTh, TagCaption, TagTemplate}));
                 close_p();
                 push(name, kind, 0);
                 break;
             case Kind::Definition:
-                close_open(mask({n_dd, n_dt}),
-                           mask({n_dl, n_table, n_td, n_th, n_caption, n_template}));
+                close_open(mask({TagDd, TagDt}),
+                           mask({TagDl, TagTable, TagTd, TagTh, TagCaption, TagTemplate}));
                 close_p();
                 push(name, kind, 0);
                 break;
             case Kind::Cell:
             case Kind::Row:
-                close_open(mask({n_td, n_th}), mask({n_table, n_template}));
+                close_open(mask({TagTd, TagTh}), mask({TagTable, TagTemplate}));
                 if (kind == Kind::Cell) push(name, kind, 0);
                 break;
             case Kind::Marker:
@@ -429,8 +429,8 @@ class Estimate {
     void end(const std::string& tag_name) {
         work_ += kToken;
         const uint32_t name = id(tag_name);
-        if (name == n_tr) {
-            close_open(mask({n_td, n_th}), mask({n_table, n_template}));
+        if (name == TagTr) {
+            close_open(mask({TagTd, TagTh}), mask({TagTable, TagTemplate}));
             return;
         }
         // Looked for from the top of the stack; found or not, the parser looks this far.
@@ -479,14 +479,14 @@ class Estimate {
     }
 
     static constexpr uint32_t kButtonScope =
-        mask({n_table, n_td, n_th, n_caption, n_button, n_object, n_applet, n_marquee, n_template,
-              n_svg, n_math});
+        mask({TagTable, TagTd, TagTh, TagCaption, TagButton, TagObject, TagApplet, TagMarquee,
+              TagTemplate, TagSvg, TagMath});
 
     // The highest open element named in `names` (a mask of known names), looked for down to
     // the first of `stops`. The walk is the parser's and the pre-pass's own cost alike.
     size_t find_open(uint32_t names, uint32_t stops) {
         bool any_open = false;
-        for (uint32_t name = 0; name < n_known; ++name) {
+        for (uint32_t name = 0; name < KnownNameCount; ++name) {
             if ((names >> name & 1u) && is_open(name)) any_open = true;
         }
         // The parser still looks (at most this far); the count need not.
@@ -498,7 +498,7 @@ class Estimate {
         size_t i = stack_.size();
         while (i > 0) {
             const uint32_t name = stack_[--i].name;
-            if (name >= n_known) continue;
+            if (name >= KnownNameCount) continue;
             if (names >> name & 1u) {
                 found = i;
                 break;
@@ -525,7 +525,7 @@ class Estimate {
         return kNotFound;
     }
 
-    void close_p() { close_open(mask({n_p}), kButtonScope); }
+    void close_p() { close_open(mask({TagP}), kButtonScope); }
 
     void close_open(uint32_t names, uint32_t stops) {
         size_t found = find_open(names, stops);

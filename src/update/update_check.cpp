@@ -126,18 +126,18 @@ std::optional<Error> read_u64(const json& value, uint64_t& out) {
 }
 
 // The five fields in their array order; the object form reports missing ones in this order.
-enum Field { kFile, kMtime, kSize, kSha256, kUrl, kFieldCount };
-constexpr std::string_view kFieldNames[kFieldCount] = {"file", "mtime", "size", "sha256", "url"};
+enum Field { File, Mtime, Size, Sha256, Url, FieldCount };
+constexpr std::string_view kFieldNames[FieldCount] = {"file", "mtime", "size", "sha256", "url"};
 
 std::optional<Error> read_field(Field field, const json& value, PlatformEntry& entry) {
     switch (field) {
-        case kFile:
+        case File:
             return read_string(value, entry.file);
-        case kMtime:
+        case Mtime:
             return read_i64(value, entry.mtime);
-        case kSize:
+        case Size:
             return read_u64(value, entry.size);
-        case kSha256:
+        case Sha256:
             return read_string(value, entry.sha256);
         default:
             return read_string(value, entry.url);
@@ -147,11 +147,11 @@ std::optional<Error> read_field(Field field, const json& value, PlatformEntry& e
 std::expected<PlatformEntry, Error> decode_entry(const json& value) {
     PlatformEntry entry;
     if (value.is_object()) {
-        bool seen[kFieldCount] = {};
+        bool seen[FieldCount] = {};
         // The object's keys come in ascending byte order; each known value is converted as
         // it is met, so a bad value wins over a missing field.
         for (const auto& [key, item] : value.items()) {
-            for (int f = 0; f < kFieldCount; ++f) {
+            for (int f = 0; f < FieldCount; ++f) {
                 if (key != kFieldNames[f]) continue;
                 if (auto error = read_field(static_cast<Field>(f), item, entry)) {
                     return std::unexpected(*error);
@@ -159,7 +159,7 @@ std::expected<PlatformEntry, Error> decode_entry(const json& value) {
                 seen[f] = true;
             }
         }
-        for (int f = 0; f < kFieldCount; ++f) {
+        for (int f = 0; f < FieldCount; ++f) {
             if (!seen[f]) {
                 return std::unexpected("missing field `" + std::string(kFieldNames[f]) + "`");
             }
@@ -168,16 +168,16 @@ std::expected<PlatformEntry, Error> decode_entry(const json& value) {
     }
     if (value.is_array()) {
         size_t length = value.size();
-        for (size_t i = 0; i < length && i < kFieldCount; ++i) {
+        for (size_t i = 0; i < length && i < FieldCount; ++i) {
             if (auto error = read_field(static_cast<Field>(i), value[i], entry)) {
                 return std::unexpected(*error);
             }
         }
-        if (length < kFieldCount) {
+        if (length < FieldCount) {
             return std::unexpected("invalid length " + std::to_string(length) +
                                    ", expected struct PlatformEntry with 5 elements");
         }
-        if (length > kFieldCount) {
+        if (length > FieldCount) {
             return std::unexpected("invalid length " + std::to_string(length) +
                                    ", expected fewer elements in array");
         }
