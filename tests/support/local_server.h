@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -17,16 +18,21 @@ class LocalServer {
     LocalServer& operator=(const LocalServer&) = delete;
 
     // Register handlers before start(): server().Get("/x", ...).
-    httplib::Server& server() { return server_; }
+    httplib::Server& server() { return *server_; }
     // Binds and starts serving; returns once the server accepts connections.
     void start();
     int port() const { return port_; }
-    // "http://127.0.0.1:PORT"
+    // "http://127.0.0.1:PORT" ("https" for a TLS server)
     std::string origin() const;
     std::string url(const std::string& path) const { return origin() + path; }
 
+  protected:
+    // A server of another kind (TLS), reached under `scheme`.
+    LocalServer(std::unique_ptr<httplib::Server> server, std::string scheme);
+
   private:
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
+    std::string scheme_;
     std::thread thread_;
     int port_ = 0;
 };

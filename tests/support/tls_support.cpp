@@ -164,27 +164,18 @@ std::optional<std::string> trust_only_in_private_namespace(const std::string& ca
     return std::nullopt;
 }
 
+namespace {
+
+std::unique_ptr<httplib::Server> tls_server(const TlsIdentity& identity) {
+    // The server's context holds its own references to the certificate and the key.
+    auto server = std::make_unique<httplib::SSLServer>(identity.cert.get(), identity.key.get());
+    if (!server->is_valid()) throw std::runtime_error("cannot set up the TLS server");
+    return server;
+}
+
+}  // namespace
+
 LocalTlsServer::LocalTlsServer(const TlsIdentity& identity)
-    : identity_(identity), server_(identity_.cert.get(), identity_.key.get()) {
-    if (!server_.is_valid()) throw std::runtime_error("cannot set up the TLS server");
-    // An idle kept-alive connection would hold the server's shutdown for the default 5 s.
-    server_.set_keep_alive_timeout(1);
-}
-
-LocalTlsServer::~LocalTlsServer() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-}
-
-void LocalTlsServer::start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind a local port");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-std::string LocalTlsServer::origin() const {
-    return "https://127.0.0.1:" + std::to_string(port_);
-}
+    : LocalServer(tls_server(identity), "https") {}
 
 }  // namespace trelvo::test

@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "local_server.h"
 
 namespace trelvo::test {
 
@@ -45,27 +46,9 @@ std::optional<std::string> trust_only_in_private_namespace(const std::string& ca
 
 // A real HTTPS server on 127.0.0.1, on a free port, serving with `identity`, on its own
 // thread until the object is destroyed.
-class LocalTlsServer {
+class LocalTlsServer : public LocalServer {
   public:
     explicit LocalTlsServer(const TlsIdentity& identity);
-    ~LocalTlsServer();
-    LocalTlsServer(const LocalTlsServer&) = delete;
-    LocalTlsServer& operator=(const LocalTlsServer&) = delete;
-
-    // Register handlers before start().
-    httplib::Server& server() { return server_; }
-    // Binds and starts serving; returns once the server accepts connections.
-    void start();
-    int port() const { return port_; }
-    // "https://127.0.0.1:PORT"
-    std::string origin() const;
-    std::string url(const std::string& path) const { return origin() + path; }
-
-  private:
-    TlsIdentity identity_;  // kept for the server's context
-    httplib::SSLServer server_;
-    std::thread thread_;
-    int port_ = 0;
 };
 
 }  // namespace trelvo::test
